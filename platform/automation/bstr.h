@@ -1,0 +1,53 @@
+// Automation texts (BSTR, UTF-16) and counted 8-bit texts, allocated in the one shared library.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "plu/automation.h"
+
+namespace plu::platform::automation {
+
+[[nodiscard]] BSTR bstrAlloc(std::u16string_view text);
+[[nodiscard]] BSTR bstrFromUtf8(std::string_view utf8);
+void bstrFree(BSTR s);
+[[nodiscard]] uint32_t bstrLen(BSTR s); // in UTF-16 units; 0 for null
+[[nodiscard]] std::u16string_view bstrView(BSTR s);
+[[nodiscard]] std::string bstrToUtf8(BSTR s);
+
+[[nodiscard]] AnsiStr ansiAlloc(std::string_view bytes);
+void ansiFree(AnsiStr s);
+[[nodiscard]] uint32_t ansiLen(AnsiStr s);
+[[nodiscard]] std::string_view ansiView(AnsiStr s);
+
+// UTF-8 <-> UTF-16 without a library; malformed input becomes U+FFFD.
+[[nodiscard]] std::u16string utf8ToUtf16(std::string_view utf8);
+[[nodiscard]] std::string utf16ToUtf8(std::u16string_view utf16);
+
+// An owned BSTR.
+class Bstr {
+public:
+  Bstr() = default;
+  explicit Bstr(std::u16string_view text) : s_(bstrAlloc(text)) {}
+  explicit Bstr(std::string_view utf8) : s_(bstrFromUtf8(utf8)) {}
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  Bstr(Bstr&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+  Bstr& operator=(Bstr&& o) noexcept {
+    if (this != &o) {
+      bstrFree(s_);
+      s_ = std::exchange(o.s_, nullptr);
+    }
+    return *this;
+  }
+  ~Bstr() { bstrFree(s_); }
+  [[nodiscard]] BSTR get() const { return s_; }
+  [[nodiscard]] BSTR release() { return std::exchange(s_, nullptr); }
+  [[nodiscard]] std::string utf8() const { return bstrToUtf8(s_); }
+
+private:
+  BSTR s_ = nullptr;
+};
+
+} // namespace plu::platform::automation

@@ -1,0 +1,23 @@
+// The in-process class registry: ProgID and CLSID to a factory of automation objects.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "plu/automation.h"
+
+namespace plu::platform::automation {
+
+// Returns a new object with one reference, or null.
+using ClassFactory = std::function<IUnknown*()>;
+
+// A later registration under the same ProgID or CLSID replaces the earlier one.
+void registerClass(std::string_view prog_id, const CLSID& clsid, ClassFactory factory);
+void unregisterClass(std::string_view prog_id);
+// ProgIDs compare without regard to ASCII case.
+[[nodiscard]] HRESULT clsidFromProgId(std::string_view prog_id, CLSID* out);
+// REGDB_E_CLASSNOTREG when nothing is registered; E_NOINTERFACE when the object lacks iid.
+[[nodiscard]] HRESULT createInstance(const CLSID& clsid, const IID& iid, void** out);
+[[nodiscard]] HRESULT createInstance(std::string_view prog_id, const IID& iid, void** out);
+
+} // namespace plu::platform::automation
