@@ -1,0 +1,12 @@
+// Access rights of the shared log folder.
+#pragma once
+
+#include <string>
+
+namespace plu {
+
+// Opens the folder to every user as a shared folder (mode 01777): anyone may add files, nobody
+// may remove or replace another's. Raises EOSError when the mode cannot be read or changed.
+void GrantEveryoneFullAccess(const std::string& path);
+
+} // namespace plu

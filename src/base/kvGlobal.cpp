@@ -1,0 +1,233 @@
+// Module-wide settings and system routines of the framework.
+#include "src/base/kvGlobal.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/messages/message_loop.h"
+#include "src/base/kvUtils.h"
+
+namespace plu {
+
+class TEventObject {
+public:
+  TEventObject(bool manual_reset, bool initially_set)
+      : manual_reset_(manual_reset), set_(initially_set) {}
+  void set() {
+    {
+      std::lock_guard guard(lock_);
+      set_ = true;
+    }
+    if (manual_reset_) {
+      changed_.notify_all();
+    } else {
+      changed_.notify_one();
+    }
+  }
+  void reset() {
+    std::lock_guard guard(lock_);
+    set_ = false;
+  }
+  bool wait(uint32_t timeout_ms) {
+    std::unique_lock guard(lock_);
+    if (!changed_.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return set_; }))
+      return false;
+    if (!manual_reset_) set_ = false;
+    return true;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const bool manual_reset_;
+  bool set_;
+};
+
+namespace {
+
+std::atomic<uint8_t> g_host_kind{0};
+
+constexpr std::array<uint8_t, 256> makeUpperCaseTable() {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 'a' + 'A' : i);
+  return table;
+}
+constexpr std::array<uint8_t, 256> kUpperCaseTable = makeUpperCaseTable();
+
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+struct EventRegistry {
+  std::mutex lock;
+  std::map<std::string, std::weak_ptr<TEventObject>, std::less<>> named;
+};
+EventRegistry& eventRegistry() {
+  static EventRegistry registry;
+  return registry;
+}
+
+// The system text of an errno value, empty where the system has none.
+std::string systemMessage(int32_t code) {
+  const char* text = strerrordesc_np(code);
+  return text ? Trim(text) : std::string();
+}
+
+void requireHandle(const TEventHandle& handle) {
+  if (!handle) RaiseOSError(EBADF);
+}
+
+} // namespace
+
+void RaiseOSError(int32_t code) {
+  throw EOSError(code, WindowsErrorText(code));
+}
+
+void InitKvGlobal() {
+  SetHostKind(0);
+  SetFormatSettings();
+}
+
+void DoneKvGlobal() {}
+
+uint8_t GetHostKind() {
+  return g_host_kind.load();
+}
+
+void SetHostKind(uint8_t value) {
+  uint8_t current = g_host_kind.load();
+  if (value == current) return;
+  if (value == 5 && current != 1) return;
+  if ((value == 2 || value == 3) && current != 5) return;
+  g_host_kind.store(value);
+}
+
+void SetFormatSettings() {
+  // The settings are constant; taking them once here fixes them before the first call.
+  (void)platform::text::moduleFormatSettings();
+}
+
+const TFormatSettings& ModuleFormatSettings() {
+  return platform::text::moduleFormatSettings();
+}
+
+const std::array<uint8_t, 256>& UpperCaseTable() {
+  return kUpperCaseTable;
+}
+
+uint32_t CalcCrc32(uint32_t start, const void* data, int32_t length) {
+  if (!data || length <= 0) return start;
+  return CalcCrc32(start,
+                   std::span(static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+}
+
+uint32_t CalcCrc32(uint32_t start, std::span<const uint8_t> data) {
+  uint32_t c = start;
+  for (uint8_t b : data)
+    c = (c >> 8) ^ kCrcTable[(c ^ b) & 0xFF];
+  return c;
+}
+
+std::string ThisModuleLongFileName(bool name_only) {
+  // Any address inside this module names the module's file.
+  static const int anchor = 0;
+  std::string path;
+  Dl_info info{};
+  if (dladdr(&anchor, &info) != 0 && info.dli_fname && info.dli_fname[0] != '\0')
+    path = info.dli_fname;
+  // The main program may be reported by a bare or relative name.
+  if (path.empty() || path.find('/') == std::string::npos) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) path = exe.string();
+  }
+  path = ExpandLongPathName(path);
+  if (!name_only) return path;
+  return std::filesystem::path(path).stem().string();
+}
+
+std::string ThisModuleDir() {
+  std::string path = ThisModuleLongFileName(false);
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string ExpandLongPathName(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return path;
+  auto full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  return full.lexically_normal().string();
+}
+
+std::string WindowsErrorText(int32_t code, std::string_view extra) {
+  std::string text = "Windows: ";
+  if (code == 0) {
+    text += extra;
+    return text;
+  }
+  text += systemMessage(code);
+  if (!extra.empty()) {
+    text += "\r\n";
+    text += extra;
+  }
+  return text;
+}
+
+TEventHandle CreateNamedEvent(const TSecurityAttributes* /*security*/, bool manual_reset,
+                              bool initially_set, std::string_view name) {
+  if (name.empty()) return std::make_shared<TEventObject>(manual_reset, initially_set);
+  auto& registry = eventRegistry();
+  std::lock_guard guard(registry.lock);
+  auto it = registry.named.find(name);
+  if (it != registry.named.end()) {
+    if (auto existing = it->second.lock()) return existing;
+  }
+  auto event = std::make_shared<TEventObject>(manual_reset, initially_set);
+  registry.named.insert_or_assign(std::string(name), event);
+  // Names whose last holder closed them are forgotten here, so the map stays small.
+  std::erase_if(registry.named, [](const auto& entry) { return entry.second.expired(); });
+  return event;
+}
+
+bool CloseNamedEvent(TEventHandle& handle) {
+  requireHandle(handle);
+  handle.reset();
+  return true;
+}
+
+void SetNamedEvent(const TEventHandle& handle) {
+  requireHandle(handle);
+  handle->set();
+}
+
+void ResetNamedEvent(const TEventHandle& handle) {
+  requireHandle(handle);
+  handle->reset();
+}
+
+bool WaitNamedEvent(const TEventHandle& handle, uint32_t timeout_ms) {
+  requireHandle(handle);
+  return handle->wait(timeout_ms);
+}
+
+void DelayWithMessages(uint32_t ms) {
+  platform::messages::waitFor(ms);
+}
+
+} // namespace plu

@@ -1,0 +1,76 @@
+// Module-wide settings and system routines of the framework: the host kind, the fixed number and
+// date formats, CRC-32, the module's own path, system error texts, event objects and the wait
+// that keeps the thread's messages flowing.
+#pragma once
+
+#include "platform/text/format_settings.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/base/kvErrors.h"
+
+namespace plu {
+
+// The platform's operating-system error: the errno value and its "Windows: " text.
+class EOSError : public Exception {
+public:
+  EOSError(int32_t code, const std::string& message) : Exception(message), ErrorCode(code) {}
+  int32_t ErrorCode;
+};
+[[noreturn]] void RaiseOSError(int32_t code);
+
+// Start-up and shut-down of the unit.
+void InitKvGlobal();
+void DoneKvGlobal();
+
+// 0 at load, 1 once the driver-object unit starts; 5 is the step through which 2 and 3 are reached.
+[[nodiscard]] uint8_t GetHostKind();
+void SetHostKind(uint8_t value);
+
+// The module's number and date formats, fixed at start-up.
+// The module's fixed formats are the text layer's settings.
+using TFormatSettings = platform::text::FormatSettings;
+void SetFormatSettings();
+[[nodiscard]] const TFormatSettings& ModuleFormatSettings();
+
+// Byte i upper-cased where only a..z change.
+[[nodiscard]] const std::array<uint8_t, 256>& UpperCaseTable();
+
+// Reflected polynomial 0xEDB88320, the caller's start value, no inversion before or after.
+[[nodiscard]] uint32_t CalcCrc32(uint32_t start, const void* data, int32_t length);
+[[nodiscard]] uint32_t CalcCrc32(uint32_t start, std::span<const uint8_t> data);
+
+// This module's own file (not the host process's); NameOnly gives the name without extension.
+[[nodiscard]] std::string ThisModuleLongFileName(bool name_only);
+// The module folder, ending in "/".
+[[nodiscard]] std::string ThisModuleDir();
+// The absolute, normalised form of an existing path; any other path comes back unchanged.
+[[nodiscard]] std::string ExpandLongPathName(const std::string& path);
+
+// "Windows: " + the system text of Code (none for 0), then CR LF and Extra when Extra is given.
+[[nodiscard]] std::string WindowsErrorText(int32_t code, std::string_view extra = {});
+
+// Event objects. Named ones live in a registry of this process: creating a name that exists
+// opens the existing event and leaves its settings as they are.
+struct TSecurityAttributes {};
+class TEventObject;
+using TEventHandle = std::shared_ptr<TEventObject>;
+[[nodiscard]] TEventHandle CreateNamedEvent(const TSecurityAttributes* security, bool manual_reset,
+                                            bool initially_set, std::string_view name);
+// Closes this holder's handle; an empty one raises EOSError.
+bool CloseNamedEvent(TEventHandle& handle);
+void SetNamedEvent(const TEventHandle& handle);
+void ResetNamedEvent(const TEventHandle& handle);
+// True when the event was set within timeout_ms; an auto-reset event is reset by the wait.
+[[nodiscard]] bool WaitNamedEvent(const TEventHandle& handle, uint32_t timeout_ms);
+
+// Waits ms milliseconds while dispatching the calling thread's messages; a handler's failure is
+// swallowed.
+void DelayWithMessages(uint32_t ms);
+
+} // namespace plu

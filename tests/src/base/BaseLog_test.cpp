@@ -1,0 +1,142 @@
+// The shared log file name: host and later modules of one process, the fallback without a
+// published name, and the rights of the shared folder.
+#include "src/base/BaseLog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/automation/class_registry.h"
+#include "src/base/BaseSecurity.h"
+#include "src/base/kvGlobal.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace plu {
+namespace {
+
+using test::ScopedEnv;
+
+// One module's log part for one scope.
+struct ScopedLog {
+  TBaseLog log;
+  ScopedLog() { log.Init(); }
+  ~ScopedLog() { log.Done(); }
+};
+
+std::string suffix() {
+  return "_" + GetComputerName() + "_" + std::to_string(GetSessionId()) + ".log";
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(BaseLog, MarkerNameCarriesTheProcessInHex) {
+  EXPECT_EQ(LogHostMarkerName(1234), "_com.verolan.baselog.host_0004D2");
+  EXPECT_EQ(LogHostMarkerName(0xABCDEF1), "_com.verolan.baselog.host_ABCDEF1");
+}
+
+TEST(BaseLog, LaterModulesTakeTheHostsName) {
+  test::TempDir common;
+  ScopedEnv env("PLU_COMMON_APPDATA", common.path());
+  std::string first_name;
+  {
+    ScopedLog host;
+    ASSERT_TRUE(host.log.IsHost());
+    const std::string folder = common.path() + "/DUDazoridiz/LOGs/";
+    first_name = host.log.LogFileName();
+    EXPECT_EQ(first_name, folder + "test_src_base" + suffix());
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(modeOf(folder), 01777u);
+
+    ScopedLog second;
+    EXPECT_FALSE(second.log.IsHost());
+    EXPECT_EQ(second.log.LogFileName(), first_name);
+  }
+  // With the host gone the next module becomes the host again.
+  ScopedLog next;
+  EXPECT_TRUE(next.log.IsHost());
+}
+
+TEST(BaseLog, MarkerWithoutPublishedNameUsesTheExecutablePath) {
+  const std::string marker = LogHostMarkerName(static_cast<uint32_t>(getpid()));
+  platform::automation::registerClass(marker, GUID{0x1234, 1, 2, {3}}, [] { return nullptr; });
+  ScopedLog module;
+  platform::automation::unregisterClass(marker);
+  EXPECT_FALSE(module.log.IsHost());
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(module.log.LogFileName(), exe + suffix());
+}
+
+TEST(BaseLog, NameIsBoundedTo260Characters) {
+  test::TempDir common;
+  std::string deep = common.path();
+  while (deep.size() < 300)
+    deep += "/папка-с-длинным-именем";
+  std::filesystem::create_directories(deep);
+  ScopedEnv env("PLU_COMMON_APPDATA", deep);
+  ScopedLog host;
+  ASSERT_TRUE(host.log.IsHost());
+  const std::string& name = host.log.LogFileName();
+  EXPECT_LE(name.size(), kLogNameCapacity);
+  EXPECT_GT(name.size(), kLogNameCapacity - 4);
+  EXPECT_TRUE((std::string(deep) + "/DUDazoridiz/LOGs/test_src_base").starts_with(name) ||
+              name.starts_with(deep));
+  // The cut never splits a character.
+  EXPECT_NE(static_cast<unsigned char>(name.back()) & 0xC0, 0xC0);
+}
+
+TEST(BaseLog, SpecialFolders) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  ScopedEnv xdg("XDG_DATA_HOME", dir.path() + "/data");
+  {
+    ScopedEnv common("PLU_COMMON_APPDATA", dir.path());
+    EXPECT_EQ(GetSpecialFolderPath(CSIDL_COMMON_APPDATA), dir.path() + "/");
+  }
+  {
+    // A common folder that cannot be had falls back to the per-user one, created when missing.
+    ScopedEnv common("PLU_COMMON_APPDATA", dir.file("file"));
+    EXPECT_EQ(GetSpecialFolderPath(CSIDL_COMMON_APPDATA), dir.path() + "/data/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/data"));
+  }
+  EXPECT_EQ(GetSpecialFolderPath(CSIDL_APPDATA), dir.path() + "/data/");
+}
+
+TEST(BaseLog, SessionIdFromTheKernel) {
+  std::ifstream in("/proc/self/sessionid");
+  long long id = -1;
+  in >> id;
+  int32_t expected = (id < 0 || id > 0x7FFFFFFF) ? 9999 : static_cast<int32_t>(id);
+  EXPECT_EQ(GetSessionId(), expected);
+}
+
+TEST(BaseSecurity, SharedFolderMode) {
+  test::TempDir dir;
+  const std::string folder = dir.file("logs");
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  GrantEveryoneFullAccess(folder);
+  EXPECT_EQ(modeOf(folder), 01777u);
+
+  // Already shared: left as it is (no change of its status time).
+  struct stat before {};
+  ASSERT_EQ(stat(folder.c_str(), &before), 0);
+  usleep(20000);
+  GrantEveryoneFullAccess(folder);
+  struct stat after {};
+  ASSERT_EQ(stat(folder.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+  EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec);
+
+  EXPECT_THROW(GrantEveryoneFullAccess(dir.file("missing")), EOSError);
+}
+
+} // namespace
+} // namespace plu
