@@ -1,0 +1,179 @@
+// platform/printing/canvas.cpp -- drawing a print job's pages with cairo and pango.
+#include "platform/printing/canvas_impl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace plu::platform::printing {
+namespace {
+
+constexpr double kPointsPerInch = 72.0;
+
+// Pango takes UTF-8 without NULs; a NUL ends the text, as it does for the callers.
+std::string drawable(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+} // namespace
+
+Canvas::Impl::Impl(cairo_t* cr_in, int dpi_x_in, int dpi_y_in, int width_in, int height_in)
+    : cr(cairo_reference(cr_in)),
+      context(pango_font_map_create_context(pango_cairo_font_map_get_default())), dpi_x(dpi_x_in),
+      dpi_y(dpi_y_in), width(width_in), height(height_in) {
+  // Hinted metrics would be rounded in PDF points, not device pixels, and shift every line.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_update_context(cr, context);
+}
+
+Canvas::Impl::~Impl() {
+  if (font_desc != nullptr) pango_font_description_free(font_desc);
+  g_object_unref(context);
+  cairo_destroy(cr);
+}
+
+PangoLayout* Canvas::Impl::layout(std::string_view text) const {
+  PangoLayout* layout = pango_layout_new(context);
+  // One run per call: a line break inside the text is a glyph, never a new line.
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  pango_layout_set_width(layout, -1);
+  if (font_desc != nullptr) pango_layout_set_font_description(layout, font_desc);
+  const std::string utf8 = drawable(text);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  return layout;
+}
+
+Canvas::Impl::Extent Canvas::Impl::extent(std::string_view text) const {
+  PangoLayout* l = layout(text);
+  Extent e;
+  pango_layout_get_pixel_size(l, &e.width, &e.height);
+  g_object_unref(l);
+  return e;
+}
+
+void Canvas::Impl::setSource(Color color) const {
+  cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                       (color & 0xFF) / 255.0);
+}
+
+Canvas::Canvas(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  setFont(FontSpec{});
+}
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&&) noexcept = default;
+Canvas::~Canvas() = default;
+
+int Canvas::dpiX() const {
+  return impl_->dpi_x;
+}
+int Canvas::dpiY() const {
+  return impl_->dpi_y;
+}
+int Canvas::pageWidth() const {
+  return impl_->width;
+}
+int Canvas::pageHeight() const {
+  return impl_->height;
+}
+
+void Canvas::setBrushColor(Color color) {
+  impl_->brush = color;
+}
+void Canvas::setPenColor(Color color) {
+  impl_->pen = color;
+}
+void Canvas::setPenWidth(int pixels) {
+  impl_->pen_width = std::max(pixels, 1);
+}
+int Canvas::penWidth() const {
+  return impl_->pen_width;
+}
+void Canvas::setFontColor(Color color) {
+  impl_->font_color = color;
+}
+
+void Canvas::setFont(const FontSpec& font) {
+  impl_->font = font;
+  if (impl_->font_desc != nullptr) pango_font_description_free(impl_->font_desc);
+  impl_->font_desc = pango_font_description_new();
+  const std::string family = font.name.empty() ? "monospace" : font.name + ",monospace";
+  pango_font_description_set_family(impl_->font_desc, family.c_str());
+  pango_font_description_set_style(impl_->font_desc, PANGO_STYLE_NORMAL);
+  pango_font_description_set_weight(impl_->font_desc, PANGO_WEIGHT_NORMAL);
+  // Points at the vertical resolution, as a printer's canvas measures them.
+  const double pixels = std::max(font.size_points, 1) * impl_->dpi_y / kPointsPerInch;
+  pango_font_description_set_absolute_size(impl_->font_desc, pixels * PANGO_SCALE);
+  // The character set only steers which fallback fonts are preferred.
+  pango_context_set_language(
+      impl_->context, pango_language_from_string(font.charset == kCyrillicCharset ? "ru" : "en"));
+}
+
+const FontSpec& Canvas::font() const {
+  return impl_->font;
+}
+
+void Canvas::setFontCellHeight(int pixels) {
+  const int current = textHeight("W");
+  if (pixels <= 0 || current <= 0 || current == pixels) return;
+  const double size = pango_font_description_get_size(impl_->font_desc);
+  pango_font_description_set_absolute_size(impl_->font_desc, size * pixels / current);
+}
+
+int Canvas::textHeight(std::string_view text) const {
+  return impl_->extent(text).height;
+}
+int Canvas::textWidth(std::string_view text) const {
+  return impl_->extent(text).width;
+}
+
+void Canvas::fillRect(const Rect& rect) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  impl_->setSource(impl_->brush);
+  cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+void Canvas::drawLine(int x1, int y1, int x2, int y2) {
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  impl_->setSource(impl_->pen);
+  cairo_set_line_width(cr, impl_->pen_width);
+  cairo_move_to(cr, x1, y1);
+  cairo_line_to(cr, x2, y2);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
+void Canvas::drawText(const Rect& rect, std::string_view text, HAlign align) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  PangoLayout* layout = impl_->layout(text);
+  int width = 0;
+  int height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  double x = rect.left;
+  if (align == HAlign::Center) x += (rect.right - rect.left - width) / 2.0;
+  cairo_t* cr = impl_->cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  cairo_clip(cr);
+  impl_->setSource(impl_->font_color);
+  cairo_move_to(cr, x, rect.top);
+  pango_cairo_show_layout(cr, layout);
+  cairo_restore(cr);
+  g_object_unref(layout);
+}
+
+} // namespace plu::platform::printing

@@ -1,0 +1,34 @@
+// platform/printing/cups_session.cpp -- connections to the print server.
+#include "platform/printing/cups_session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace plu::platform::printing::detail {
+
+Result<Http> connectServer() {
+  // libcups keeps the first server it saw per thread; tests and the demo switch servers by
+  // environment, so it is told again every time.
+  cupsSetServer(std::getenv("CUPS_SERVER"));
+  const char* host = cupsServer();
+  errno = 0;
+  http_t* http =
+      httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  if (http == nullptr) {
+    const int err = errno != 0 ? errno : ECONNREFUSED;
+    return Error{err, std::string("print server ") + host + ": " + std::strerror(err)};
+  }
+  return Http(http);
+}
+
+Error lastCupsError(std::string_view doing) {
+  std::string message(doing);
+  if (const char* text = cupsLastErrorString(); text != nullptr && *text != '\0') {
+    message += ": ";
+    message += text;
+  }
+  return Error{static_cast<int>(cupsLastError()), std::move(message)};
+}
+
+} // namespace plu::platform::printing::detail

@@ -1,0 +1,58 @@
+// platform/printing/print_job.h -- one print job: pages drawn on a Canvas, sent as one PDF.
+#pragma once
+
+#include "platform/printing/canvas.h"
+#include "platform/result.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace plu::platform::printing {
+
+enum class Orientation { Portrait, Landscape };
+
+struct JobOptions {
+  std::string title;
+  int copies = 1;
+  Orientation orientation = Orientation::Portrait;
+};
+
+// The page geometry a queue reports, with the fallbacks for a queue that reports none.
+struct PageSetup {
+  int dpi_x = 300;
+  int dpi_y = 300;
+  int width_hmm = 21000; // hundredths of a millimetre; A4
+  int length_hmm = 29700;
+};
+
+class PrintJob {
+public:
+  // Begins a document on the printer named `printer` (found without regard to case). Nothing
+  // reaches the queue before end().
+  [[nodiscard]] static Result<PrintJob> begin(std::string_view printer, const JobOptions& options);
+
+  PrintJob(PrintJob&&) noexcept;
+  PrintJob& operator=(PrintJob&&) noexcept;
+  ~PrintJob(); // a job neither ended nor aborted is aborted
+
+  [[nodiscard]] Canvas& canvas();                       // until end() or abort()
+  [[nodiscard]] const std::string& printerName() const; // as the server spells it
+  [[nodiscard]] int pageCount() const;
+  [[nodiscard]] Result<void> newPage();
+  // Finishes the PDF and submits it; the server's job id.
+  [[nodiscard]] Result<int> end();
+  // Drops the document; a job that was already created on the server is cancelled.
+  void abort();
+
+  struct Impl;
+
+private:
+  explicit PrintJob(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The geometry the named queue reports (resolution, default media), fallbacks filled in.
+[[nodiscard]] Result<PageSetup> queryPageSetup(std::string_view printer);
+
+} // namespace plu::platform::printing
