@@ -16,16 +16,16 @@ struct TParamsClass {
 // Field order and integer widths are the framework's; offsets are those of an LP64 build.
 struct TParams {
   const TParamsClass* ClassRef;
-  DISPPARAMS* Store;      // own 50-value store or the caller's argument block
+  DISPPARAMS* Store; // own 50-value store or the caller's argument block
   int32_t ErrorCode;
-  AnsiStr Name;           // counted 8-bit text, null is empty
-  uint16_t Flags;         // invocation flags of the automation call
+  AnsiStr Name;   // counted 8-bit text, null is empty
+  uint16_t Flags; // invocation flags of the automation call
   uint8_t ErrorFlag;
   VARIANT ErrorSource;
   VARIANT ErrorDescription;
   VARIANT* Result;
   IEventSupport2* EventSupport;
-  TParams* Next;          // owned by this block
+  TParams* Next; // owned by this block
   uint8_t OwnsStore;
 };
 static_assert(offsetof(TParams, ClassRef) == 0);

@@ -38,19 +38,37 @@ template <class Unit> uint32_t countedBytes(const Unit* s) {
 
 } // namespace
 
-BSTR bstrAlloc(std::u16string_view text) { return allocCounted(text.data(), text.size()); }
-BSTR bstrFromUtf8(std::string_view utf8) { return bstrAlloc(utf8ToUtf16(utf8)); }
-void bstrFree(BSTR s) { freeCounted(s); }
-uint32_t bstrLen(BSTR s) { return countedBytes(s) / 2; }
+BSTR bstrAlloc(std::u16string_view text) {
+  return allocCounted(text.data(), text.size());
+}
+BSTR bstrFromUtf8(std::string_view utf8) {
+  return bstrAlloc(utf8ToUtf16(utf8));
+}
+void bstrFree(BSTR s) {
+  freeCounted(s);
+}
+uint32_t bstrLen(BSTR s) {
+  return countedBytes(s) / 2;
+}
 std::u16string_view bstrView(BSTR s) {
   return s ? std::u16string_view(s, bstrLen(s)) : std::u16string_view();
 }
-std::string bstrToUtf8(BSTR s) { return utf16ToUtf8(bstrView(s)); }
+std::string bstrToUtf8(BSTR s) {
+  return utf16ToUtf8(bstrView(s));
+}
 
-AnsiStr ansiAlloc(std::string_view bytes) { return allocCounted(bytes.data(), bytes.size()); }
-void ansiFree(AnsiStr s) { freeCounted(s); }
-uint32_t ansiLen(AnsiStr s) { return countedBytes(s); }
-std::string_view ansiView(AnsiStr s) { return s ? std::string_view(s, ansiLen(s)) : std::string_view(); }
+AnsiStr ansiAlloc(std::string_view bytes) {
+  return allocCounted(bytes.data(), bytes.size());
+}
+void ansiFree(AnsiStr s) {
+  freeCounted(s);
+}
+uint32_t ansiLen(AnsiStr s) {
+  return countedBytes(s);
+}
+std::string_view ansiView(AnsiStr s) {
+  return s ? std::string_view(s, ansiLen(s)) : std::string_view();
+}
 
 std::u16string utf8ToUtf16(std::string_view in) {
   std::u16string out;

@@ -6,13 +6,19 @@ namespace {
 thread_local std::optional<ErrorInfo> t_error_info;
 }
 
-void setErrorInfo(ErrorInfo info) { t_error_info = std::move(info); }
-void clearErrorInfo() { t_error_info.reset(); }
+void setErrorInfo(ErrorInfo info) {
+  t_error_info = std::move(info);
+}
+void clearErrorInfo() {
+  t_error_info.reset();
+}
 std::optional<ErrorInfo> takeErrorInfo() {
   std::optional<ErrorInfo> out = std::move(t_error_info);
   t_error_info.reset();
   return out;
 }
-std::optional<ErrorInfo> peekErrorInfo() { return t_error_info; }
+std::optional<ErrorInfo> peekErrorInfo() {
+  return t_error_info;
+}
 
 } // namespace plu::platform::automation

@@ -16,24 +16,36 @@ constexpr size_t kMaxArrayBytes = size_t{1} << 31;
 
 uint16_t featuresFor(VARTYPE vt) {
   switch (vt) {
-  case VT_BSTR: return FADF_BSTR;
-  case VT_VARIANT: return FADF_VARIANT;
-  case VT_DISPATCH: return FADF_DISPATCH;
-  case VT_UNKNOWN: return FADF_UNKNOWN;
-  default: return 0;
+  case VT_BSTR:
+    return FADF_BSTR;
+  case VT_VARIANT:
+    return FADF_VARIANT;
+  case VT_DISPATCH:
+    return FADF_DISPATCH;
+  case VT_UNKNOWN:
+    return FADF_UNKNOWN;
+  default:
+    return 0;
   }
 }
 
 void releaseElement(VARTYPE vt, void* p) {
   switch (vt) {
-  case VT_BSTR: bstrFree(*static_cast<BSTR*>(p)); break;
-  case VT_STRING: ansiFree(*static_cast<AnsiStr*>(p)); break;
-  case VT_VARIANT: variantClear(*static_cast<VARIANT*>(p)); break;
+  case VT_BSTR:
+    bstrFree(*static_cast<BSTR*>(p));
+    break;
+  case VT_STRING:
+    ansiFree(*static_cast<AnsiStr*>(p));
+    break;
+  case VT_VARIANT:
+    variantClear(*static_cast<VARIANT*>(p));
+    break;
   case VT_DISPATCH:
   case VT_UNKNOWN:
     if (auto* u = *static_cast<IUnknown**>(p)) u->Release();
     break;
-  default: break;
+  default:
+    break;
   }
 }
 
@@ -60,7 +72,9 @@ HRESULT copyElement(VARTYPE vt, void* dst, const void* src, uint32_t size) {
     *static_cast<IUnknown**>(dst) = u;
     return S_OK;
   }
-  default: std::memcpy(dst, src, size); return S_OK;
+  default:
+    std::memcpy(dst, src, size);
+    return S_OK;
   }
 }
 
@@ -69,27 +83,34 @@ HRESULT copyElement(VARTYPE vt, void* dst, const void* src, uint32_t size) {
 uint32_t safeArrayElementSize(VARTYPE vt) {
   switch (vt) {
   case VT_I1:
-  case VT_UI1: return 1;
+  case VT_UI1:
+    return 1;
   case VT_I2:
   case VT_UI2:
-  case VT_BOOL: return 2;
+  case VT_BOOL:
+    return 2;
   case VT_I4:
   case VT_UI4:
   case VT_R4:
   case VT_ERROR:
   case VT_INT:
-  case VT_UINT: return 4;
+  case VT_UINT:
+    return 4;
   case VT_R8:
   case VT_CY:
   case VT_DATE:
   case VT_I8:
-  case VT_UI8: return 8;
+  case VT_UI8:
+    return 8;
   case VT_BSTR:
   case VT_STRING:
   case VT_DISPATCH:
-  case VT_UNKNOWN: return sizeof(void*);
-  case VT_VARIANT: return sizeof(VARIANT);
-  default: return 0;
+  case VT_UNKNOWN:
+    return sizeof(void*);
+  case VT_VARIANT:
+    return sizeof(VARIANT);
+  default:
+    return 0;
   }
 }
 
@@ -109,7 +130,8 @@ SAFEARRAY* safeArrayCreate(VARTYPE vt, std::span<const SAFEARRAYBOUND> bounds) {
   psa->fFeatures = featuresFor(vt);
   psa->cbElements = elem;
   psa->vt = vt;
-  for (size_t i = 0; i < bounds.size(); ++i) psa->rgsabound[i] = bounds[i];
+  for (size_t i = 0; i < bounds.size(); ++i)
+    psa->rgsabound[i] = bounds[i];
   if (count > 0) {
     psa->pvData = std::calloc(count, elem);
     if (!psa->pvData) {
@@ -128,7 +150,8 @@ SAFEARRAY* safeArrayCreateVector(VARTYPE vt, int32_t lbound, uint32_t count) {
 size_t safeArrayElementCount(const SAFEARRAY* psa) {
   if (!psa) return 0;
   size_t n = 1;
-  for (uint16_t i = 0; i < psa->cDims; ++i) n *= psa->rgsabound[i].cElements;
+  for (uint16_t i = 0; i < psa->cDims; ++i)
+    n *= psa->rgsabound[i].cElements;
   return n;
 }
 
@@ -138,7 +161,8 @@ HRESULT safeArrayDestroy(SAFEARRAY* psa) {
   if (psa->pvData) {
     const size_t n = safeArrayElementCount(psa);
     auto* p = static_cast<unsigned char*>(psa->pvData);
-    for (size_t i = 0; i < n; ++i) releaseElement(psa->vt, p + i * psa->cbElements);
+    for (size_t i = 0; i < n; ++i)
+      releaseElement(psa->vt, p + i * psa->cbElements);
     std::free(psa->pvData);
   }
   std::free(psa);
@@ -149,13 +173,15 @@ HRESULT safeArrayCopy(const SAFEARRAY* psa, SAFEARRAY** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!psa) return S_OK;
-  SAFEARRAY* copy = safeArrayCreate(psa->vt, std::span<const SAFEARRAYBOUND>(psa->rgsabound, psa->cDims));
+  SAFEARRAY* copy =
+      safeArrayCreate(psa->vt, std::span<const SAFEARRAYBOUND>(psa->rgsabound, psa->cDims));
   if (!copy) return E_OUTOFMEMORY;
   const size_t n = safeArrayElementCount(psa);
   auto* s = static_cast<const unsigned char*>(psa->pvData);
   auto* d = static_cast<unsigned char*>(copy->pvData);
   for (size_t i = 0; i < n; ++i) {
-    HRESULT hr = copyElement(psa->vt, d + i * psa->cbElements, s + i * psa->cbElements, psa->cbElements);
+    HRESULT hr =
+        copyElement(psa->vt, d + i * psa->cbElements, s + i * psa->cbElements, psa->cbElements);
     if (Failed(hr)) {
       safeArrayDestroy(copy);
       return hr;
@@ -165,7 +191,9 @@ HRESULT safeArrayCopy(const SAFEARRAY* psa, SAFEARRAY** out) {
   return S_OK;
 }
 
-uint32_t safeArrayGetDim(const SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+uint32_t safeArrayGetDim(const SAFEARRAY* psa) {
+  return psa ? psa->cDims : 0;
+}
 
 HRESULT safeArrayGetLBound(const SAFEARRAY* psa, uint32_t dim, int32_t* out) {
   if (!psa || !out) return E_INVALIDARG;
@@ -182,8 +210,12 @@ HRESULT safeArrayGetUBound(const SAFEARRAY* psa, uint32_t dim, int32_t* out) {
   return S_OK;
 }
 
-VARTYPE safeArrayGetVartype(const SAFEARRAY* psa) { return psa ? psa->vt : VARTYPE{VT_EMPTY}; }
-uint32_t safeArrayGetElemsize(const SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+VARTYPE safeArrayGetVartype(const SAFEARRAY* psa) {
+  return psa ? psa->vt : VARTYPE{VT_EMPTY};
+}
+uint32_t safeArrayGetElemsize(const SAFEARRAY* psa) {
+  return psa ? psa->cbElements : 0;
+}
 
 HRESULT safeArrayPtrOfIndex(const SAFEARRAY* psa, const int32_t* indices, void** out) {
   if (!psa || !indices || !out) return E_INVALIDARG;
@@ -245,6 +277,8 @@ HRESULT safeArrayAccessData(SAFEARRAY* psa, void** data) {
   return S_OK;
 }
 
-HRESULT safeArrayUnaccessData(SAFEARRAY* psa) { return safeArrayUnlock(psa); }
+HRESULT safeArrayUnaccessData(SAFEARRAY* psa) {
+  return safeArrayUnlock(psa);
+}
 
 } // namespace plu::platform::automation

@@ -79,13 +79,15 @@ private:
 };
 
 // Implements AddRef/Release for a final class Derived with a virtual destructor.
-#define PLU_IMPLEMENT_REFCOUNT(Derived)                                                          \
-  uint32_t AddRef() override { return refcount_.addRef(); }                                     \
-  uint32_t Release() override {                                                                 \
-    uint32_t n = refcount_.release();                                                           \
-    if (n == 0) delete this;                                                                    \
-    return n;                                                                                   \
-  }                                                                                             \
+#define PLU_IMPLEMENT_REFCOUNT(Derived)                                                            \
+  uint32_t AddRef() override {                                                                     \
+    return refcount_.addRef();                                                                     \
+  }                                                                                                \
+  uint32_t Release() override {                                                                    \
+    uint32_t n = refcount_.release();                                                              \
+    if (n == 0) delete this;                                                                       \
+    return n;                                                                                      \
+  }                                                                                                \
   ::plu::platform::automation::RefCount refcount_
 
 } // namespace plu::platform::automation

@@ -18,13 +18,18 @@ HRESULT variantClear(VARIANT& v) {
       if (v.parray) safeArrayDestroy(v.parray);
     } else {
       switch (v.vt) {
-      case VT_BSTR: bstrFree(v.bstrVal); break;
-      case VT_STRING: ansiFree(v.strVal); break;
+      case VT_BSTR:
+        bstrFree(v.bstrVal);
+        break;
+      case VT_STRING:
+        ansiFree(v.strVal);
+        break;
       case VT_DISPATCH:
       case VT_UNKNOWN:
         if (v.punkVal) v.punkVal->Release();
         break;
-      default: break;
+      default:
+        break;
       }
     }
   }
@@ -47,13 +52,18 @@ HRESULT variantCopy(VARIANT& dst, const VARIANT& src) {
       }
     } else {
       switch (src.vt) {
-      case VT_BSTR: tmp.bstrVal = src.bstrVal ? bstrAlloc(bstrView(src.bstrVal)) : nullptr; break;
-      case VT_STRING: tmp.strVal = src.strVal ? ansiAlloc(ansiView(src.strVal)) : nullptr; break;
+      case VT_BSTR:
+        tmp.bstrVal = src.bstrVal ? bstrAlloc(bstrView(src.bstrVal)) : nullptr;
+        break;
+      case VT_STRING:
+        tmp.strVal = src.strVal ? ansiAlloc(ansiView(src.strVal)) : nullptr;
+        break;
       case VT_DISPATCH:
       case VT_UNKNOWN:
         if (tmp.punkVal) tmp.punkVal->AddRef();
         break;
-      default: break;
+      default:
+        break;
       }
     }
   }
@@ -83,27 +93,64 @@ HRESULT variantCopyInd(VARIANT& dst, const VARIANT& src) {
     return variantCopy(dst, v); // copies the referenced array
   }
   switch (base) {
-  case VT_I2: v.iVal = *s.piVal; break;
-  case VT_I4: v.lVal = *s.plVal; break;
-  case VT_R4: v.fltVal = *s.pfltVal; break;
-  case VT_R8: v.dblVal = *s.pdblVal; break;
-  case VT_CY: v.cyVal = *s.pcyVal; break;
-  case VT_DATE: v.date = *s.pdate; break;
-  case VT_BSTR: v.bstrVal = *s.pbstrVal; break;
-  case VT_STRING: v.strVal = *s.pstrVal; break;
-  case VT_DISPATCH: v.pdispVal = *s.ppdispVal; break;
-  case VT_UNKNOWN: v.punkVal = *s.ppunkVal; break;
-  case VT_ERROR: v.scode = *s.pscode; break;
-  case VT_BOOL: v.boolVal = *s.pboolVal; break;
-  case VT_I1: v.cVal = *s.pcVal; break;
-  case VT_UI1: v.bVal = *s.pbVal; break;
-  case VT_UI2: v.uiVal = *s.puiVal; break;
+  case VT_I2:
+    v.iVal = *s.piVal;
+    break;
+  case VT_I4:
+    v.lVal = *s.plVal;
+    break;
+  case VT_R4:
+    v.fltVal = *s.pfltVal;
+    break;
+  case VT_R8:
+    v.dblVal = *s.pdblVal;
+    break;
+  case VT_CY:
+    v.cyVal = *s.pcyVal;
+    break;
+  case VT_DATE:
+    v.date = *s.pdate;
+    break;
+  case VT_BSTR:
+    v.bstrVal = *s.pbstrVal;
+    break;
+  case VT_STRING:
+    v.strVal = *s.pstrVal;
+    break;
+  case VT_DISPATCH:
+    v.pdispVal = *s.ppdispVal;
+    break;
+  case VT_UNKNOWN:
+    v.punkVal = *s.ppunkVal;
+    break;
+  case VT_ERROR:
+    v.scode = *s.pscode;
+    break;
+  case VT_BOOL:
+    v.boolVal = *s.pboolVal;
+    break;
+  case VT_I1:
+    v.cVal = *s.pcVal;
+    break;
+  case VT_UI1:
+    v.bVal = *s.pbVal;
+    break;
+  case VT_UI2:
+    v.uiVal = *s.puiVal;
+    break;
   case VT_UI4:
-  case VT_UINT: v.ulVal = *s.pulVal; break;
-  case VT_INT: v.lVal = *s.plVal; break;
+  case VT_UINT:
+    v.ulVal = *s.pulVal;
+    break;
+  case VT_INT:
+    v.lVal = *s.plVal;
+    break;
   case VT_I8:
-  case VT_UI8: v.llVal = *s.pllVal; break;
-  default: return DISP_E_BADVARTYPE;
+  case VT_UI8:
+    v.llVal = *s.pllVal;
+    break;
+  default:
+    return DISP_E_BADVARTYPE;
   }
   return variantCopy(dst, v); // v borrows; the copy duplicates
 }

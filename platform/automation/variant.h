@@ -72,7 +72,9 @@ public:
     variantInit(*this);
     return out;
   }
-  void swap(Variant& o) noexcept { std::swap(static_cast<VARIANT&>(*this), static_cast<VARIANT&>(o)); }
+  void swap(Variant& o) noexcept {
+    std::swap(static_cast<VARIANT&>(*this), static_cast<VARIANT&>(o));
+  }
   void clear() { variantClear(*this); }
   [[nodiscard]] VARTYPE type() const { return vt; }
   [[nodiscard]] bool isEmpty() const { return vt == VT_EMPTY; }

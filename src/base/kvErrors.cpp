@@ -20,7 +20,8 @@ struct ErrorEntry {
 constexpr ErrorEntry kErrorTable[] = {
     {0, "Ok", "Ok"},
     {74, "Истек таймаут ожидания", "TimeOut"},
-    {201, "Пользователь отказался от сохранения настроек", "The user has declined changing of settings values"},
+    {201, "Пользователь отказался от сохранения настроек",
+     "The user has declined changing of settings values"},
     {1001, "Неизвестная ошибка (Код = %d)!", "Unknown error"},
     {1002, "Команда не распознана устройством", "Unknown method"},
     {1003, "Команда не поддерживаеся устройством", "Method not supported."},
@@ -39,7 +40,8 @@ constexpr ErrorEntry kErrorTable[] = {
     {20002, "Неверный номер элемента массива.", "Invalid index."},
     {20003, "Входные данные для выполнения задания не определены.", "Input data not defined."},
     {20004, "Оборудование не определено.", "The equipment not defined."},
-    {20005, "Неверное состояние задачи для вызываемой операции [%s] Операция [%s].", "Invalid task state [%s] Action [%s]."},
+    {20005, "Неверное состояние задачи для вызываемой операции [%s] Операция [%s].",
+     "Invalid task state [%s] Action [%s]."},
     {20006, "Ошибка времени исполнения [%s].", "Executing timeout [%s]."},
     {20007, "Превышено время ожидания [%s].", "Waiting timeout [%s]."},
     {20008, "Неверное количество параметров для Invoke.", "Invalid params count."},
@@ -47,48 +49,75 @@ constexpr ErrorEntry kErrorTable[] = {
     {20010, "Точка доступа не найдена [%s]", "The access point not found [%s]"},
     {20011, "Оборудование уже используется.", "The equipment already used."},
     {20014, "Неподдерживаемый тип данных.", "Bad data type."},
-    {20020, "Точка доступа с указанными параметрами уже существует.", "The point of access with the specified parameters already exists ."},
+    {20020, "Точка доступа с указанными параметрами уже существует.",
+     "The point of access with the specified parameters already exists ."},
     {20021, "Ошибка вызова метода [%s]", "Mistake by a call of a method [%s]"},
-    {20022, "Ошибка конфигурации - общий или локальный каталог неопределены.", "Mistake of a configuration - the global or local folder are not certain."},
-    {20023, "Ошибка структуры конфигурационного файла %s", "Mistake of structure of a configuration file %s"},
-    {20024, "Не найдена библиотека оборудования [%s]", "The library of the equipment is not found [%s]"},
+    {20022, "Ошибка конфигурации - общий или локальный каталог неопределены.",
+     "Mistake of a configuration - the global or local folder are not certain."},
+    {20023, "Ошибка структуры конфигурационного файла %s",
+     "Mistake of structure of a configuration file %s"},
+    {20024, "Не найдена библиотека оборудования [%s]",
+     "The library of the equipment is not found [%s]"},
     {20025, "Решение не найдено [%s]", "The application is not found  [%s]"},
     {20026, "Операция прервана", "Operation is canceled"},
     {20027, "Модель оборудования не найдена [%s]", "The model of the equipment is not found  [%s]"},
     {20028, "Неверная структура параметра", "Incorrect structure of parameter"},
     {20029, "Неверный тип свойства [%s]", "Incorrect type of property [%s]"},
     {20030, "Оборудование выключено.", "The equipment is switched off."},
-    {20031, "Оборудование заблокировано другой задачей.", "The equipment is blocked by other task."},
-    {20032, "Устройство не готово: - не включен компьютер [%s] или с ним нет связи.\r\nВозможная причина - установленное программное обеспечение (firewall) блокирует сетевое соединение.", "The device is not ready: - the computer [%s] is not included or with it there is no communication. \r\n the possible reason - the established software (firewall) blocks network connection."},
+    {20031, "Оборудование заблокировано другой задачей.",
+     "The equipment is blocked by other task."},
+    {20032,
+     "Устройство не готово: - не включен компьютер [%s] или с ним нет связи.\r\nВозможная причина "
+     "- установленное программное обеспечение (firewall) блокирует сетевое соединение.",
+     "The device is not ready: - the computer [%s] is not included or with it there is no "
+     "communication. \r\n the possible reason - the established software (firewall) blocks network "
+     "connection."},
     {20036, "Метод/Свойство [%s] не обнаружено", "Method/property [%s] it is not revealed"},
     {20040, "Нет доступа к общему каталогу.", "There is no access to the global folder."},
-    {20041, "Ошибка конфигурационного файла:\r\nдублирование описания решения.", "Mistake of a configuration file:\r\nduplication of the description of the application."},
-    {20042, "Ошибка конфигурационного файла:\r\nдублирование описания рабочей точки.", "Mistake of a configuration file: \r\n duplication of the description of a access point ."},
+    {20041, "Ошибка конфигурационного файла:\r\nдублирование описания решения.",
+     "Mistake of a configuration file:\r\nduplication of the description of the application."},
+    {20042, "Ошибка конфигурационного файла:\r\nдублирование описания рабочей точки.",
+     "Mistake of a configuration file: \r\n duplication of the description of a access point ."},
     {20043, "Не указан номер порта.", "Number of port is not specified."},
-    {20045, "Не указана точка вызова оборудования.", "The point of a call of the equipment is not specified ."},
-    {20046, "Отсутствует связь с сервером синхронизации.", "There is no communication with a server of synchronization."},
+    {20045, "Не указана точка вызова оборудования.",
+     "The point of a call of the equipment is not specified ."},
+    {20046, "Отсутствует связь с сервером синхронизации.",
+     "There is no communication with a server of synchronization."},
     {20047, "Не удалось загрузить настройки", "It was not possible to load settings"},
     {20048, "Неверное значение параметра", "Incorrect value of parameter "},
     {20050, "Компьютер с именем [%s] не найден, или недоступен", "The workstation [%s] not fount."},
-    {20051, "Порт [%s] сервера управления оборудования занят другой программой.", "Port [%s] is already used."},
-    {20052, "Устройство помечено в системе как неиспользуемое в настоящее время, обращения к нему заблокированы", "The device is marked in system as not now in use, references to it are blocked."},
+    {20051, "Порт [%s] сервера управления оборудования занят другой программой.",
+     "Port [%s] is already used."},
+    {20052,
+     "Устройство помечено в системе как неиспользуемое в настоящее время, обращения к нему "
+     "заблокированы",
+     "The device is marked in system as not now in use, references to it are blocked."},
     {20054, "%s\r\nНедостаточно прав пользователя.", nullptr},
     {20055, "Библиотека [%s] устарела. Необходимо обновление.", nullptr},
     {20056, "Библиотека несовместима с данной версией программы.", nullptr},
     {20057, "Ошибка загрузки библиотеки: %s\r\nПричина: %s", nullptr},
     {20058, "PluInfo не доступна, Объект DLL не создан.", nullptr},
-    {20059, "Ошибка при подключении к серверу синхронизации!\r\n  1. Неверные параметры подключения к серверу синхронизации\r\n  2. Cервер синхронизации не запущен\r\n  3. Сетевое соединение блокируется аппаратными или программными средствами (firewall)", nullptr},
+    {20059,
+     "Ошибка при подключении к серверу синхронизации!\r\n  1. Неверные параметры подключения к "
+     "серверу синхронизации\r\n  2. Cервер синхронизации не запущен\r\n  3. Сетевое соединение "
+     "блокируется аппаратными или программными средствами (firewall)",
+     nullptr},
     {20061, "Файл с именем [%s] не найден!", nullptr},
     {20062, "Параметры подключения не верны. Server = [%s] Port = [%s]", nullptr},
     {20063, "Не заданы имена файлов для синхронизации.", nullptr},
-    {20065, "Редактирование или удаление работающего оборудования запрещено.\r\nНеобходимо выключить оборудование и повторить операцию.\r\n[ID:%s]", nullptr},
+    {20065,
+     "Редактирование или удаление работающего оборудования запрещено.\r\nНеобходимо выключить "
+     "оборудование и повторить операцию.\r\n[ID:%s]",
+     nullptr},
     {20066, "Свойство [%s] не обнаружено", "Property [%s] it is not revealed"},
     {21000, "%s", "%s"},
-    {21003, "Неверное количество параметров в SafeArray", "Incorrect quantity of parameters in SafeArray "},
+    {21003, "Неверное количество параметров в SafeArray",
+     "Incorrect quantity of parameters in SafeArray "},
     {21004, "Недопустимый тип параметра", "Incorrect type of parameter "},
     {21005, "Недопустимое значение параметра", "Incorrect value of parameter "},
     {21010, "Ошибка получения фискальных реквизитов", "Mistake of reception of fiscal requisites."},
-    {21011, "Функция \"%s\" не поддерживается текущим ФР", "Function \"%s\" is not supported by the current FR"},
+    {21011, "Функция \"%s\" не поддерживается текущим ФР",
+     "Function \"%s\" is not supported by the current FR"},
     {21012, "Сетевое оборудование не отвечает.", nullptr},
 };
 
@@ -155,7 +184,9 @@ int32_t GetUserLanguage() {
   return kLangEnglish;
 }
 
-bool IsRussianUser() { return (GetUserLanguage() & 0xFF) == kLangRussian; }
+bool IsRussianUser() {
+  return (GetUserLanguage() & 0xFF) == kLangRussian;
+}
 
 std::string GetErrorMessage(int32_t code) {
   const ErrorEntry* e = findEntry(code);
@@ -179,13 +210,18 @@ void RaiseError(int32_t code, std::initializer_list<ErrorArg> args) {
   throw EKvException(code, msg);
 }
 
-void RaiseErrorCode(int32_t code) { RaiseError(code, {}); }
+void RaiseErrorCode(int32_t code) {
+  RaiseError(code, {});
+}
 
-void RaiseErrorText(std::string_view text) { RaiseError(20000, {text}); }
+void RaiseErrorText(std::string_view text) {
+  RaiseError(20000, {text});
+}
 
 void MakeErrorResult(int32_t code, std::string_view text, VARIANT& result) {
   using namespace platform::automation;
-  const std::string message = text.empty() ? FormatText(GetErrorMessage(code), {code}) : std::string(text);
+  const std::string message =
+      text.empty() ? FormatText(GetErrorMessage(code), {code}) : std::string(text);
   SafeArrayPtr array(safeArrayCreateVector(VT_VARIANT, 0, 2));
   if (!array) RaiseErrorText("Out of memory");
   Variant first = Variant::fromI4(code);

@@ -44,7 +44,8 @@ struct ErrorArg {
 
 // Fills "%s" and "%d" in order; arguments beyond the placeholders are ignored. A mismatch (a text
 // for "%d", a placeholder with no argument left) throws Exception with the conversion error.
-[[nodiscard]] std::string FormatText(std::string_view pattern, std::initializer_list<ErrorArg> args);
+[[nodiscard]] std::string FormatText(std::string_view pattern,
+                                     std::initializer_list<ErrorArg> args);
 
 // The user's language id masked to its low byte: 25 is Russian.
 [[nodiscard]] int32_t GetUserLanguage();

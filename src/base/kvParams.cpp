@@ -17,7 +17,8 @@ constexpr TParamsClass kModuleParamsClass{&destroyOwnBlock};
 
 void releaseOwnStore(TParams& block) {
   if (!block.Store || !block.OwnsStore) return;
-  for (int32_t i = 0; i < kParamsStoreCapacity; ++i) variantClear(block.Store->rgvarg[i]);
+  for (int32_t i = 0; i < kParamsStoreCapacity; ++i)
+    variantClear(block.Store->rgvarg[i]);
   delete[] block.Store->rgvarg;
   delete block.Store;
   block.Store = nullptr;
@@ -52,16 +53,23 @@ template <class T> T unwrap(platform::Result<T> r) {
 void writeThrough(VARIANT& target, const VARIANT& value) {
   if (!(target.vt & VT_BYREF) || !target.byref) return; // a by-value argument takes no result
   switch (target.vt & ~VT_BYREF) {
-  case VT_I4: *target.plVal = unwrap(platform::text::varToInt32(value)); break;
-  case VT_R8: *target.pdblVal = unwrap(platform::text::varToDouble(value)); break;
+  case VT_I4:
+    *target.plVal = unwrap(platform::text::varToInt32(value));
+    break;
+  case VT_R8:
+    *target.pdblVal = unwrap(platform::text::varToDouble(value));
+    break;
   case VT_BSTR: {
     BSTR fresh = bstrFromUtf8(unwrap(platform::text::varToText(value)));
     bstrFree(*target.pbstrVal);
     *target.pbstrVal = fresh;
     break;
   }
-  case VT_VARIANT: variantCopy(*target.pvarVal, value); break;
-  default: RaiseErrorText("Неподдерживаемый тип параметра.");
+  case VT_VARIANT:
+    variantCopy(*target.pvarVal, value);
+    break;
+  default:
+    RaiseErrorText("Неподдерживаемый тип параметра.");
   }
 }
 
@@ -71,12 +79,15 @@ void AllocateStore(TParams& block) {
   if (block.Store) return;
   auto* store = new DISPPARAMS{};
   store->rgvarg = new VARIANT[kParamsStoreCapacity];
-  for (int32_t i = 0; i < kParamsStoreCapacity; ++i) variantInit(store->rgvarg[i]);
+  for (int32_t i = 0; i < kParamsStoreCapacity; ++i)
+    variantInit(store->rgvarg[i]);
   block.Store = store;
   block.OwnsStore = 1;
 }
 
-void AttachDispParams(TParams& block, DISPPARAMS* store) { block.Store = store; }
+void AttachDispParams(TParams& block, DISPPARAMS* store) {
+  block.Store = store;
+}
 
 int32_t Count(const TParams& block) {
   return block.Store ? static_cast<int32_t>(block.Store->cArgs) : 0;
@@ -98,8 +109,10 @@ void SetItem(TParams& block, int32_t index, const VARIANT& value) {
   const int32_t count = Count(block);
   if (index < 0 || index >= count)
     RaiseErrorText(FormatText("Неверный индекс (Set) Index=%d Count=%d", {index, count}));
-  if (block.OwnsStore) variantCopy(slot(block, index), value);
-  else writeThrough(slot(block, index), value);
+  if (block.OwnsStore)
+    variantCopy(slot(block, index), value);
+  else
+    writeThrough(slot(block, index), value);
 }
 
 void Add(TParams& block, const VARIANT& value) {
@@ -125,7 +138,8 @@ void Clear(TParams& block) {
   setText(block.ErrorDescription, "Очищено Clear");
   SetErrorCode(block, 0);
   if (block.Store) {
-    for (uint32_t i = 0; i < block.Store->cArgs; ++i) variantClear(block.Store->rgvarg[i]);
+    for (uint32_t i = 0; i < block.Store->cArgs; ++i)
+      variantClear(block.Store->rgvarg[i]);
     block.Store->cArgs = 0;
   }
   if (block.Next) DestroyParams(std::exchange(block.Next, nullptr));
@@ -134,13 +148,17 @@ void Clear(TParams& block) {
 void SetError(TParams& block, const std::exception& e) {
   block.ErrorFlag = 1;
   SetErrorCode(block, 20000);
-  if (Count(block) >= 2) variantCopy(block.ErrorSource, slot(block, 1));
-  else setText(block.ErrorSource, GetName(block));
+  if (Count(block) >= 2)
+    variantCopy(block.ErrorSource, slot(block, 1));
+  else
+    setText(block.ErrorSource, GetName(block));
   setText(block.ErrorDescription, e.what());
   if (const auto* kv = dynamic_cast<const EKvException*>(&e)) SetErrorCode(block, kv->Code);
 }
 
-std::string GetName(const TParams& block) { return platform::text::ansiToUtf8(ansiView(block.Name)); }
+std::string GetName(const TParams& block) {
+  return platform::text::ansiToUtf8(ansiView(block.Name));
+}
 
 void SetName(TParams& block, std::string_view utf8) {
   AnsiStr fresh = ansiAlloc(platform::text::utf8ToAnsi(utf8));
@@ -148,7 +166,9 @@ void SetName(TParams& block, std::string_view utf8) {
   block.Name = fresh;
 }
 
-std::string_view GetNameBytes(const TParams& block) { return ansiView(block.Name); }
+std::string_view GetNameBytes(const TParams& block) {
+  return ansiView(block.Name);
+}
 
 } // namespace params
 

@@ -14,8 +14,10 @@ public:
     ::setenv("LC_ALL", locale, 1);
   }
   ~ScopedLanguage() {
-    if (old_) ::setenv("LC_ALL", old_->c_str(), 1);
-    else ::unsetenv("LC_ALL");
+    if (old_)
+      ::setenv("LC_ALL", old_->c_str(), 1);
+    else
+      ::unsetenv("LC_ALL");
   }
   ScopedLanguage(const ScopedLanguage&) = delete;
   ScopedLanguage& operator=(const ScopedLanguage&) = delete;

@@ -11,7 +11,10 @@ namespace plu::platform::automation {
 namespace {
 
 TEST(Bstr, CountsUnitsAndRoundTripsUtf8) {
-  struct Case { const char* utf8; uint32_t units; } const cases[] = {
+  struct Case {
+    const char* utf8;
+    uint32_t units;
+  } const cases[] = {
       {"", 0}, {"abc", 3}, {"Чек", 3}, {"a\xF0\x9F\x98\x80", 3}, {"x\0y", 1},
   };
   for (const auto& c : cases) {
