@@ -1,0 +1,148 @@
+// The framework's base for in-process automation objects whose members are found by name: a name
+// table of handlers (table mode) or names handed out on request and dispatched by name through a
+// call block (list mode).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/automation/unknown.h"
+#include "platform/automation/variant.h"
+#include "plu/automation.h"
+#include "plu/params.h"
+
+namespace plu {
+
+using platform::automation::Variant;
+
+// The argument block of a handler: the caller's automation block in table mode, the call block
+// in list mode.
+struct TAutoArgs {
+  DISPPARAMS* Args = nullptr;
+  TParams* Params = nullptr;
+};
+// Result starts Empty; a setter's result is dropped.
+using TAutoHandler = std::function<void(const TAutoArgs& args, VARIANT& result)>;
+
+struct TMethod {
+  std::string Name;     // upper-cased when registered
+  int16_t ArgCount = 0; // 0: any number; always 0 for properties
+  bool IsMethod = false;
+  TAutoHandler Handler; // a method's handler or a property's getter
+  TAutoHandler Setter;
+};
+
+inline constexpr uint16_t kMaxAutoNames = 100;
+// The failure code that late-bound callers see for an error raised inside a call.
+inline constexpr int32_t kAutoErrorCode = 1000;
+
+// The class name reported as the source of an error: "EKvException" for the framework's coded
+// error, "Exception" for any other.
+[[nodiscard]] std::string ErrorClassName(const std::exception& e);
+
+class TBaseAutoObject {
+public:
+  TBaseAutoObject() = default;
+  TBaseAutoObject(const TBaseAutoObject&) = delete;
+  TBaseAutoObject& operator=(const TBaseAutoObject&) = delete;
+  virtual ~TBaseAutoObject() = default;
+
+  // Run once by the factory after construction: fixes the mode and fills the name table.
+  virtual void Initialize();
+
+  [[nodiscard]] HRESULT GetIDsOfNamesImpl(char16_t** names, uint32_t count, DISPID* ids);
+  [[nodiscard]] HRESULT InvokeImpl(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result,
+                                   EXCEPINFO* excep);
+
+  // The list-mode dispatcher: P carries the upper-cased name, the flags and the values.
+  virtual void DispatchByName(TParams& p);
+  // True means handled; the base handles nothing.
+  virtual bool HandleUnknownName(TParams& p);
+
+  // Arguments of a table-mode block in the caller's order.
+  [[nodiscard]] static int32_t ParamCount(const DISPPARAMS* args);
+  // A by-reference VARIANT argument yields the variant it references.
+  [[nodiscard]] static Variant GetParam(const DISPPARAMS* args, int32_t index);
+  // Writes through a by-reference argument; an argument passed by value is left alone.
+  static void SetParam(DISPPARAMS* args, int32_t index, const VARIANT& value);
+
+  [[nodiscard]] uint16_t MethodCount() const { return Count; }
+  [[nodiscard]] const TMethod& Method(uint16_t index) const { return Table.at(index); }
+
+protected:
+  virtual void RegisterNames() {}
+  [[nodiscard]] virtual bool UsesNameTable() const { return false; }
+  [[nodiscard]] virtual std::string ClassName() const { return "TBaseAutoObject"; }
+
+  void AddMethod(std::string_view name, int16_t arg_count, TAutoHandler handler);
+  // An empty setter makes the property read-only.
+  void AddProperty(std::string_view name, TAutoHandler getter, TAutoHandler setter = {});
+
+private:
+  void addEntry(TMethod entry);
+  [[nodiscard]] HRESULT invokeTable(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result);
+  [[nodiscard]] HRESULT invokeList(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result,
+                                   EXCEPINFO* excep);
+
+  std::vector<std::string> Names; // list mode: the names handed out so far
+  uint16_t Count = 0;
+  std::array<TMethod, kMaxAutoNames + 1> Table;
+  bool UseNameTable = false;
+};
+
+// IUnknown and IDispatch of an automation object with interface Itf (IDispatch or a dual
+// interface derived from it) over the name dispatch of TBaseAutoObject. Type information is not
+// offered: there is no type library on this platform.
+template <class Itf, const IID* Iid> class TAutoObject : public Itf, public TBaseAutoObject {
+public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == *Iid) {
+      *out = static_cast<Itf*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return refcount_.addRef(); }
+  uint32_t Release() override {
+    const uint32_t n = refcount_.release();
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT GetTypeInfoCount(uint32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) override {
+    return GetIDsOfNamesImpl(names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, uint32_t*) override {
+    return InvokeImpl(id, flags, params, result, excep);
+  }
+
+private:
+  platform::automation::RefCount refcount_;
+};
+
+// A new object of class T (derived from TAutoObject) with one reference, initialised.
+template <class T, class... A>
+[[nodiscard]] platform::automation::ComPtr<T> MakeAutoObject(A&&... a) {
+  auto object = platform::automation::ComPtr<T>(new T(std::forward<A>(a)...));
+  object->Initialize();
+  return object;
+}
+
+} // namespace plu

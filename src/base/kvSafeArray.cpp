@@ -1,0 +1,458 @@
+// The table object: its array, its fourteen late-bound members and the class's registration.
+#include "src/base/kvSafeArray.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "platform/automation/bstr.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/error_info.h"
+#include "platform/automation/safearray.h"
+#include "platform/text/variant_convert.h"
+#include "src/base/kvErrors.h"
+#include "src/base/kvGlobal.h"
+#include "src/base/kvHandles.h"
+#include "src/base/kvSafeArrayFile.h"
+#include "src/base/kvVarStream.h"
+
+namespace plu {
+namespace {
+
+namespace pa = platform::automation;
+using pa::ComPtr;
+using pa::SafeArrayPtr;
+
+// A table larger than this many cells is refused rather than attempted (256 MiB of variants).
+constexpr int64_t kMaxTableCells = int64_t{1} << 24;
+
+// The arrays of live tables that were handed out by handle.
+THandleTable<SAFEARRAY>& liveArrays() {
+  static THandleTable<SAFEARRAY> table;
+  return table;
+}
+
+[[noreturn]] void raiseArrayError(HRESULT hr) {
+  if (hr == DISP_E_BADINDEX) throw Exception("Variant or safe array index out of bounds");
+  if (hr == E_OUTOFMEMORY) throw Exception("Out of memory");
+  throw Exception("Variant or safe array operation failed");
+}
+
+void check(HRESULT hr) {
+  if (Failed(hr)) raiseArrayError(hr);
+}
+
+int32_t intArg(const DISPPARAMS* args, int32_t index) {
+  auto value = platform::text::varToInt32(TBaseAutoObject::GetParam(args, index));
+  if (!value) throw Exception(value.error().message);
+  return *value;
+}
+
+std::string textArg(const DISPPARAMS* args, int32_t index) {
+  auto value = platform::text::varToText(TBaseAutoObject::GetParam(args, index));
+  if (!value) throw Exception(value.error().message);
+  return *value;
+}
+
+// Runs an interface method: a failure becomes E_UNEXPECTED with its message in the thread's
+// error information.
+template <class F> HRESULT guarded(F&& body) {
+  try {
+    body();
+    return S_OK;
+  } catch (const std::exception& e) {
+    pa::setErrorInfo({kSafeArrayProgId, e.what()});
+  } catch (...) {
+    pa::setErrorInfo({kSafeArrayProgId, "Unknown exception"});
+  }
+  return E_UNEXPECTED;
+}
+
+HRESULT fileMethod(BSTR file_name, VARIANT_BOOL* ok, bool (TSafeArray::*method)(const std::string&),
+                   TSafeArray& self) {
+  if (ok) *ok = VARIANT_FALSE;
+  return guarded([&] {
+    const bool done = (self.*method)(pa::bstrToUtf8(file_name));
+    if (ok) *ok = done ? VARIANT_TRUE : VARIANT_FALSE;
+  });
+}
+
+// Every caller hands over a two-dimensional array with low bounds 0 whose elements are of the
+// stated type; anything else would make the counts disagree with the array.
+void checkShape(const SAFEARRAY* array, VARTYPE element_type) {
+  if (pa::safeArrayGetDim(array) != 2 || array->rgsabound[0].lLbound != 0 ||
+      array->rgsabound[1].lLbound != 0 || pa::safeArrayGetVartype(array) != element_type)
+    RaiseError(20028, {});
+}
+
+std::mutex g_registration_lock;
+bool g_registered = false;
+
+IUnknown* newSafeArrayObject() {
+  try {
+    return static_cast<ISafeArray*>(MakeAutoObject<TSafeArray>().detach());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+} // namespace
+
+Variant GetArrayElement(const SAFEARRAY* array, std::span<const int32_t> indices) {
+  if (!array || indices.size() != pa::safeArrayGetDim(array)) raiseArrayError(DISP_E_BADINDEX);
+  Variant out;
+  const VARTYPE vt = pa::safeArrayGetVartype(array);
+  if (vt == VT_VARIANT) {
+    check(pa::safeArrayGetElement(array, indices.data(), static_cast<VARIANT*>(&out)));
+  } else {
+    check(pa::safeArrayGetElement(array, indices.data(), &out.llVal));
+    out.vt = vt;
+  }
+  return out;
+}
+
+void PutArrayElement(SAFEARRAY* array, std::span<const int32_t> indices, const VARIANT& value) {
+  if (!array || indices.size() != pa::safeArrayGetDim(array)) raiseArrayError(DISP_E_BADINDEX);
+  const VARTYPE vt = pa::safeArrayGetVartype(array);
+  if (vt == VT_VARIANT) {
+    check(pa::safeArrayPutElement(array, indices.data(), &value));
+    return;
+  }
+  const VARIANT& plain = pa::variantDeref(value);
+  if (plain.vt == vt) {
+    check(pa::safeArrayPutElement(array, indices.data(), &plain.llVal));
+    return;
+  }
+  auto converted = platform::text::changeType(plain, vt);
+  if (!converted) throw Exception(converted.error().message);
+  if (converted->vt != vt) throw Exception("Ошибка типа параметра. " + std::to_string(plain.vt));
+  check(pa::safeArrayPutElement(array, indices.data(), &converted->llVal));
+}
+
+TSafeArray::~TSafeArray() {
+  if (Data.parray) liveArrays().Revoke(Data.parray);
+}
+
+void TSafeArray::Initialize() {
+  TBaseAutoObject::Initialize();
+  const std::array<SAFEARRAYBOUND, 2> bounds{{{1, 0}, {1, 0}}};
+  SAFEARRAY* array = pa::safeArrayCreate(VT_VARIANT, bounds);
+  if (!array) raiseArrayError(E_OUTOFMEMORY);
+  adopt(array, VT_VARIANT);
+  RowCount = 0;
+  ColCount = 0;
+}
+
+void TSafeArray::adopt(SAFEARRAY* array, VARTYPE element_type) {
+  if (Data.parray) liveArrays().Revoke(Data.parray);
+  Data = Variant::fromArray(array, element_type);
+  int32_t rows = 0, cols = 0;
+  (void)pa::safeArrayGetUBound(array, 1, &rows);
+  (void)pa::safeArrayGetUBound(array, 2, &cols);
+  RowCount = rows + 1;
+  ColCount = cols + 1;
+}
+
+void TSafeArray::RegisterNames() {
+  AddMethod("GetBounds", 2, [this](const TAutoArgs& a, VARIANT&) {
+    SetParam(a.Args, 0, Variant::fromI4(RowCount));
+    SetParam(a.Args, 1, Variant::fromI4(ColCount));
+  });
+  AddMethod("SetBounds", 2, [this](const TAutoArgs& a, VARIANT&) {
+    DoSetBounds(intArg(a.Args, 0), intArg(a.Args, 1));
+  });
+  AddMethod("GetValue", 2, [this](const TAutoArgs& a, VARIANT& r) {
+    r = DoGetValue(intArg(a.Args, 0), intArg(a.Args, 1)).detach();
+  });
+  AddMethod("SetValue", 3, [this](const TAutoArgs& a, VARIANT&) {
+    // The value goes on as the caller gave it, by reference or not.
+    const VARIANT& value = a.Args->rgvarg[ParamCount(a.Args) - 3];
+    DoSetValue(intArg(a.Args, 0), intArg(a.Args, 1), value);
+  });
+  AddMethod("Empty", 0, [this](const TAutoArgs&, VARIANT& r) {
+    r = Variant::fromI4(RowCount <= 0 || ColCount <= 0 ? 1 : 0).detach();
+  });
+  AddMethod("__PSA", 0, [this](const TAutoArgs&, VARIANT& r) {
+    r = Variant::fromI4(static_cast<int32_t>(ArrayHandle())).detach();
+  });
+  AddMethod("SetRowValues", 0, [this](const TAutoArgs& a, VARIANT&) {
+    const int32_t row = intArg(a.Args, 0);
+    const int32_t n = ParamCount(a.Args);
+    for (int32_t i = 1; i < n; ++i)
+      DoSetValue(row, i - 1, GetParam(a.Args, i));
+  });
+  AddMethod("__SetPSA", 1, [this](const TAutoArgs& a, VARIANT&) {
+    SetArrayByHandle(static_cast<uint32_t>(intArg(a.Args, 0)));
+  });
+  AddMethod("LoadFromFile", 1,
+            [this](const TAutoArgs& a, VARIANT&) { (void)DoLoadFromFile(textArg(a.Args, 0)); });
+  AddMethod("SaveToFile", 1,
+            [this](const TAutoArgs& a, VARIANT&) { (void)DoSaveToFile(textArg(a.Args, 0)); });
+  AddMethod("SaveToFileAsStream", 1, [this](const TAutoArgs& a, VARIANT&) {
+    (void)DoSaveToFileAsStream(textArg(a.Args, 0));
+  });
+  AddMethod("LoadFromFileAsStream", 1, [this](const TAutoArgs& a, VARIANT&) {
+    (void)DoLoadFromFileAsStream(textArg(a.Args, 0));
+  });
+  AddProperty("RowCount",
+              [this](const TAutoArgs&, VARIANT& r) { r = Variant::fromI4(RowCount).detach(); });
+  AddProperty("ColCount",
+              [this](const TAutoArgs&, VARIANT& r) { r = Variant::fromI4(ColCount).detach(); });
+}
+
+void TSafeArray::DoSetBounds(int32_t rows, int32_t cols) {
+  if (rows < 0 || cols < 0) return;
+  if (rows == RowCount && cols == ColCount) return;
+  const int64_t cells = int64_t{std::max(rows, 1)} * std::max(cols, 1);
+  if (cells > kMaxTableCells)
+    throw Exception(FormatText("Слишком большой размер таблицы. Rows:%d Cols:%d", {rows, cols}));
+  const std::array<SAFEARRAYBOUND, 2> bounds{{{static_cast<uint32_t>(std::max(rows, 1)), 0},
+                                              {static_cast<uint32_t>(std::max(cols, 1)), 0}}};
+  SafeArrayPtr fresh(pa::safeArrayCreate(VT_VARIANT, bounds));
+  if (!fresh) raiseArrayError(E_OUTOFMEMORY);
+  const int32_t keep_rows = std::min(rows, RowCount);
+  const int32_t keep_cols = std::min(cols, ColCount);
+  for (int32_t i = 0; i < keep_rows; ++i) {
+    for (int32_t j = 0; j < keep_cols; ++j) {
+      const std::array<int32_t, 2> at{i, j};
+      PutArrayElement(fresh.get(), at, GetArrayElement(Data.parray, at));
+    }
+  }
+  adopt(fresh.release(), VT_VARIANT);
+  RowCount = rows;
+  ColCount = cols;
+}
+
+void TSafeArray::DoSetValue(int32_t row, int32_t col, const VARIANT& value) {
+  if (row < 0 || row >= RowCount || col < 0 || col >= ColCount)
+    throw Exception(FormatText(
+        "Номер элемента массива за пределами границ. X:%d Y:%d CountX:%d CountY:%d\r\n%s",
+        {row, col, RowCount, ColCount, VariantDisplayText(value)}));
+  Variant cell;
+  if (!(value.vt & VT_BYREF)) {
+    cell = value;
+  } else {
+    const VARTYPE base = value.vt & ~VT_BYREF;
+    auto type_error = [&] { return Exception("Ошибка типа параметра. " + std::to_string(base)); };
+    if (!value.byref) throw type_error();
+    switch (base) {
+    case VT_I4:
+      cell = Variant::fromI4(*value.plVal);
+      break;
+    case VT_R8:
+      cell = Variant::fromR8(*value.pdblVal);
+      break;
+    case VT_CY:
+      cell = Variant::fromR8(static_cast<double>(value.pcyVal->int64) / 10000.0);
+      break;
+    case VT_DATE:
+      cell = Variant::fromDate(*value.pdate);
+      break;
+    case VT_BSTR:
+      cell = Variant::fromText16(pa::bstrView(*value.pbstrVal));
+      break;
+    case VT_DISPATCH:
+      cell = Variant::fromDispatch(*value.ppdispVal);
+      break;
+    case VT_VARIANT:
+      // The final value, never a reference into the caller's memory.
+      if (Failed(pa::variantCopyInd(cell, value))) throw type_error();
+      break;
+    default:
+      throw type_error();
+    }
+  }
+  const std::array<int32_t, 2> at{row, col};
+  PutArrayElement(Data.parray, at, cell);
+}
+
+Variant TSafeArray::DoGetValue(int32_t row, int32_t col) const {
+  if (row < 0 || row >= RowCount || col < 0 || col >= ColCount)
+    throw Exception("Номер элемента массива за пределами границ.");
+  const std::array<int32_t, 2> at{row, col};
+  return GetArrayElement(Data.parray, at);
+}
+
+void TSafeArray::DoSetPSAType(SAFEARRAY* array, VARTYPE element_type) {
+  if (!array) return;
+  checkShape(array, element_type);
+  if (array == Data.parray) return;
+  adopt(array, element_type);
+}
+
+uint32_t TSafeArray::ArrayHandle() const {
+  return liveArrays().Issue(Data.parray);
+}
+
+void TSafeArray::SetArrayByHandle(uint32_t handle) {
+  SAFEARRAY* array = liveArrays().Find(handle);
+  if (!array) throw Exception(FormatText("Неверный указатель массива: %d", {int64_t{handle}}));
+  if (array == Data.parray) return;
+  checkShape(array, VT_VARIANT);
+  // The array stays with the table that owns it; this one takes a copy.
+  SAFEARRAY* copy = nullptr;
+  check(pa::safeArrayCopy(array, &copy));
+  adopt(copy, VT_VARIANT);
+}
+
+bool TSafeArray::DoSaveToFile(const std::string& file_name) {
+  const std::vector<uint8_t> file = PackSafeArrayStorage(Data);
+  WriteFileBytes(ModuleRelativePath(file_name), file);
+  return true;
+}
+
+bool TSafeArray::DoLoadFromFile(const std::string& file_name) {
+  auto file = ReadFileBytes(ModuleRelativePath(file_name), kMaxStorageFileSize,
+                            "Хранилище повреждено - неверный размер файла");
+  if (!file) return false;
+  const Variant stored = UnpackSafeArrayStorage(*file);
+  ComPtr<ISafeArray> table = AsSafeArray(stored);
+  if (!table) throw Exception("Хранилище не содержит таблицу");
+  SAFEARRAY* array = nullptr;
+  int32_t element_type = 0;
+  check(table->GetPSA(&array));
+  check(table->GetVarType(&element_type));
+  SafeArrayPtr copy;
+  {
+    SAFEARRAY* raw = nullptr;
+    check(pa::safeArrayCopy(array, &raw));
+    copy.reset(raw);
+  }
+  DoSetPSAType(copy.get(), static_cast<VARTYPE>(element_type));
+  (void)copy.release();
+  return true;
+}
+
+bool TSafeArray::DoSaveToFileAsStream(const std::string& file_name) {
+  if (ElementType() != VT_UI1) return false;
+  const SAFEARRAY* array = Data.parray;
+  const auto* bytes = static_cast<const uint8_t*>(array->pvData);
+  WriteFileBytes(ModuleRelativePath(file_name),
+                 std::span<const uint8_t>(bytes, pa::safeArrayElementCount(array)));
+  return true;
+}
+
+bool TSafeArray::DoLoadFromFileAsStream(const std::string& file_name) {
+  auto file = ReadFileBytes(ModuleRelativePath(file_name), kMaxByteTableFileSize);
+  if (!file) return false;
+  const std::array<SAFEARRAYBOUND, 2> bounds{{{1, 0}, {static_cast<uint32_t>(file->size()), 0}}};
+  SAFEARRAY* array = pa::safeArrayCreate(VT_UI1, bounds);
+  if (!array) raiseArrayError(E_OUTOFMEMORY);
+  if (!file->empty()) std::memcpy(array->pvData, file->data(), file->size());
+  adopt(array, VT_UI1);
+  return true;
+}
+
+HRESULT TSafeArray::SetBounds(int32_t rows, int32_t cols) {
+  return guarded([&] { DoSetBounds(rows, cols); });
+}
+
+HRESULT TSafeArray::SetValue(int32_t row, int32_t col, VARIANT value) {
+  return guarded([&] { DoSetValue(row, col, value); });
+}
+
+HRESULT TSafeArray::GetPSA(SAFEARRAY** array) {
+  if (!array) return E_POINTER;
+  *array = Data.parray;
+  return S_OK;
+}
+
+HRESULT TSafeArray::GetVarType(int32_t* element_type) {
+  if (!element_type) return E_POINTER;
+  *element_type = ElementType();
+  return S_OK;
+}
+
+HRESULT TSafeArray::GetEmpty(int32_t* empty) {
+  if (!empty) return E_POINTER;
+  *empty = RowCount <= 0 || ColCount <= 0 ? 1 : 0;
+  return S_OK;
+}
+
+HRESULT TSafeArray::SetPSA(SAFEARRAY* array) {
+  return guarded([&] { DoSetPSAType(array, VT_VARIANT); });
+}
+
+HRESULT TSafeArray::SetPSAType(SAFEARRAY* array, int32_t element_type) {
+  return guarded([&] {
+    if (element_type < 0 || element_type > VT_TYPEMASK) RaiseError(20028, {});
+    DoSetPSAType(array, static_cast<VARTYPE>(element_type));
+  });
+}
+
+HRESULT TSafeArray::GetBounds(int32_t* rows, int32_t* cols) {
+  if (!rows || !cols) return E_POINTER;
+  *rows = RowCount;
+  *cols = ColCount;
+  return S_OK;
+}
+
+HRESULT TSafeArray::SaveToFile(BSTR file_name, VARIANT_BOOL* ok) {
+  return fileMethod(file_name, ok, &TSafeArray::DoSaveToFile, *this);
+}
+HRESULT TSafeArray::LoadFromFile(BSTR file_name, VARIANT_BOOL* ok) {
+  return fileMethod(file_name, ok, &TSafeArray::DoLoadFromFile, *this);
+}
+HRESULT TSafeArray::LoadFromFileAsStream(BSTR file_name, VARIANT_BOOL* ok) {
+  return fileMethod(file_name, ok, &TSafeArray::DoLoadFromFileAsStream, *this);
+}
+HRESULT TSafeArray::SaveToFileAsStream(BSTR file_name, VARIANT_BOOL* ok) {
+  return fileMethod(file_name, ok, &TSafeArray::DoSaveToFileAsStream, *this);
+}
+
+HRESULT TSafeArray::GetValue(int32_t row, int32_t col, VARIANT* value) {
+  if (!value) return E_POINTER;
+  return guarded([&] {
+    Variant cell = DoGetValue(row, col);
+    pa::variantClear(*value);
+    *value = cell.detach();
+  });
+}
+
+HRESULT CreateSafeArray(ISafeArray** table) {
+  if (!table) return E_POINTER;
+  *table = nullptr;
+  try {
+    {
+      std::lock_guard guard(g_registration_lock);
+      if (!g_registered) pa::registerClass(kSafeArrayProgId, CLSID_SafeArray, newSafeArrayObject);
+      g_registered = true;
+    }
+    *table = MakeAutoObject<TSafeArray>().detach();
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+ComPtr<ISafeArray> CreateSafeArray() {
+  ISafeArray* raw = nullptr;
+  if (Failed(CreateSafeArray(&raw))) throw Exception("Out of memory");
+  return ComPtr<ISafeArray>::adopt(raw);
+}
+
+void UnregisterSafeArrayClass() {
+  std::lock_guard guard(g_registration_lock);
+  if (g_registered) pa::unregisterClass(kSafeArrayProgId);
+  g_registered = false;
+}
+
+bool IsSafeArray(const VARIANT& v) {
+  return v.vt == VT_DISPATCH && v.pdispVal && AsSafeArray(v);
+}
+
+ComPtr<ISafeArray> AsSafeArray(const VARIANT& v) {
+  IDispatch* object = nullptr;
+  if (v.vt == VT_DISPATCH)
+    object = v.pdispVal;
+  else if (v.vt == (VT_DISPATCH | VT_BYREF) && v.ppdispVal)
+    object = *v.ppdispVal;
+  return pa::queryInterface<ISafeArray>(object, IID_ISafeArray);
+}
+
+std::string ThisModuleFileName(bool name_only) {
+  return ThisModuleLongFileName(name_only);
+}
+
+} // namespace plu

@@ -1,0 +1,396 @@
+// Writing and reading the framework's variant records. The reader trusts nothing in its input:
+// counts and lengths are checked against the bytes left before anything is sized by them.
+#include "src/base/kvVarStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/automation/bstr.h"
+#include "platform/automation/safearray.h"
+#include "platform/text/codepage.h"
+#include "platform/text/variant_convert.h"
+#include "src/base/kvErrors.h"
+#include "src/base/kvSafeArray.h"
+
+namespace plu {
+namespace {
+
+namespace pa = platform::automation;
+static_assert(std::endian::native == std::endian::little, "the record form is little-endian");
+
+constexpr int32_t kGrowth = 500000;
+// Nested arrays and tables deeper than this are refused on both sides.
+constexpr int kMaxDepth = 64;
+constexpr int32_t kMaxDimensions = 64;
+
+[[noreturn]] void raiseTooDeep() {
+  throw Exception("Слишком глубокая вложенность данных.");
+}
+
+void put32(TMyMemoryStream& s, uint32_t x) {
+  s.Write(&x, 4);
+}
+
+uint32_t get32(TMyMemoryStream& s) {
+  uint32_t x = 0;
+  s.Read(&x, 4);
+  return x;
+}
+
+bool isFixedSize(uint32_t e) {
+  switch (e) {
+  case VT_I2:
+  case VT_I4:
+  case VT_R4:
+  case VT_R8:
+  case VT_CY:
+  case VT_DATE:
+  case VT_BOOL:
+  case VT_UI1:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth);
+
+void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
+  if (depth > kMaxDepth) raiseTooDeep();
+  const SAFEARRAY* array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
+  const VARTYPE e = v.vt & VT_TYPEMASK;
+  if (!array || array->vt != e || array->cDims == 0) RaiseUnsupportedType(v);
+  const uint32_t d = array->cDims;
+  std::vector<int32_t> low(d), high(d);
+  for (uint32_t i = 0; i < d; ++i) {
+    low[i] = array->rgsabound[i].lLbound;
+    high[i] = static_cast<int32_t>(int64_t{low[i]} + array->rgsabound[i].cElements - 1);
+  }
+  put32(s, v.vt);
+  put32(s, d);
+  for (int32_t x : low)
+    put32(s, static_cast<uint32_t>(x));
+  for (int32_t x : high)
+    put32(s, static_cast<uint32_t>(x));
+  const size_t count = pa::safeArrayElementCount(array);
+  if (isFixedSize(e)) {
+    const size_t bytes = count * array->cbElements;
+    if (bytes > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      throw Exception("Out of memory");
+    put32(s, static_cast<uint32_t>(bytes));
+    s.Write(array->pvData, static_cast<int32_t>(bytes));
+    return;
+  }
+  // Last index fastest; an array without elements has no first element to fetch.
+  std::vector<int32_t> index = low;
+  while (true) {
+    writeVariant(s, GetArrayElement(array, index), depth + 1);
+    int32_t dim = static_cast<int32_t>(d) - 1;
+    for (; dim >= 0; --dim) {
+      if (++index[dim] <= high[dim]) break;
+      index[dim] = low[dim];
+    }
+    if (dim < 0) return;
+  }
+}
+
+void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth) {
+  if (depth > kMaxDepth) raiseTooDeep();
+  const uint32_t t = v.vt;
+  // Vector and reserved flags have no record form.
+  if (t & 0x9000) RaiseUnsupportedType(v);
+  if (t & VT_ARRAY) {
+    writeVarArray(s, v, depth);
+    return;
+  }
+  const bool byref = t & VT_BYREF;
+  if (byref && !v.byref) RaiseUnsupportedType(v);
+  const uint32_t b = t & VT_TYPEMASK;
+  switch (b) {
+  case VT_EMPTY:
+  case VT_NULL:
+    put32(s, t);
+    return;
+  case VT_BSTR: {
+    const BSTR text = byref ? *v.pbstrVal : v.bstrVal;
+    std::u16string_view units = pa::bstrView(text);
+    units = units.substr(0, units.find(u'\0'));
+    put32(s, t);
+    put32(s, static_cast<uint32_t>(units.size()));
+    s.Write(units.data(), static_cast<int32_t>(units.size() * 2));
+    return;
+  }
+  case VT_DISPATCH: {
+    auto table = AsSafeArray(v);
+    if (!table) RaiseUnsupportedType(v);
+    int32_t element_type = 0;
+    SAFEARRAY* array = nullptr;
+    if (Failed(table->GetVarType(&element_type)) || Failed(table->GetPSA(&array)))
+      RaiseUnsupportedType(v);
+    VARIANT as_array; // borrows the table's array
+    pa::variantInit(as_array);
+    as_array.vt = static_cast<VARTYPE>(element_type | VT_ARRAY);
+    as_array.parray = array;
+    writeVarArray(s, as_array, depth + 1);
+    return;
+  }
+  case VT_VARIANT:
+    if (!byref) RaiseUnsupportedType(v);
+    put32(s, VT_BYREF);
+    writeVariant(s, *v.pvarVal, depth + 1);
+    return;
+  case VT_STRING: {
+    const std::string_view bytes = pa::ansiView(byref ? *v.pstrVal : v.strVal);
+    put32(s, t);
+    put32(s, static_cast<uint32_t>(bytes.size()));
+    s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return;
+  }
+  default:
+    if (b < 2 || b > 20 || b == VT_UNKNOWN) RaiseUnsupportedType(v);
+    put32(s, t);
+    s.Write(byref ? v.byref : &v.llVal, VarTypeSizes[b]);
+    return;
+  }
+}
+
+[[noreturn]] void raiseUnsupportedRecord(uint32_t t) {
+  throw Exception("Неподдерживаемый тип данных.\r\nТип данных=" + std::to_string(t) +
+                  "\r\nПредставление: (Неопределено)");
+}
+
+// A count of units of `unit` bytes that must still be in the stream.
+int32_t readCount(TMyMemoryStream& s, int32_t unit) {
+  const auto n = static_cast<int32_t>(get32(s));
+  if (n < 0 || int64_t{n} * unit > s.Remaining()) s.RaiseReadError(int64_t{n} * unit);
+  return n;
+}
+
+Variant readVariant(TMyMemoryStream& s, int depth);
+
+// Stores a record read back into an array of element type e; the record must fit the type.
+void storeElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> index,
+                  const Variant& value) {
+  const VARTYPE e = array->vt;
+  bool fits = false;
+  switch (e) {
+  case VT_VARIANT:
+    fits = true;
+    break;
+  case VT_DISPATCH:
+    fits = IsSafeArray(value);
+    break;
+  case VT_STRING:
+    fits = value.vt == VT_BSTR;
+    break;
+  default:
+    fits = value.vt == e;
+    break;
+  }
+  if (!fits) s.RaiseReadError(0);
+  if (e == VT_STRING) {
+    const std::string bytes = platform::text::utf8ToAnsi(pa::bstrToUtf8(value.bstrVal));
+    AnsiStr text = pa::ansiAlloc(bytes);
+    void* slot = nullptr;
+    if (Failed(pa::safeArrayPtrOfIndex(array, index.data(), &slot))) {
+      pa::ansiFree(text);
+      s.RaiseReadError(0);
+    }
+    *static_cast<AnsiStr*>(slot) = text; // the slot of a new array holds nothing yet
+    return;
+  }
+  PutArrayElement(array, index, value);
+}
+
+Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth) {
+  if (depth > kMaxDepth) s.RaiseReadError(0);
+  const auto d = static_cast<int32_t>(get32(s));
+  if (d < 1 || d > kMaxDimensions || int64_t{d} * 8 > s.Remaining()) s.RaiseReadError(d);
+  std::vector<int32_t> low(d), high(d);
+  for (auto& x : low)
+    x = static_cast<int32_t>(get32(s));
+  for (auto& x : high)
+    x = static_cast<int32_t>(get32(s));
+  const VARTYPE e = t & VT_TYPEMASK;
+  const uint32_t element_size = pa::safeArrayElementSize(e);
+  if (element_size == 0) s.RaiseReadError(0);
+  // Every element takes at least a byte (raw block) or a type word (records) of the input, so
+  // the input bounds what the array may cost before it is made.
+  const int64_t min_bytes = isFixedSize(e) ? element_size : 4;
+  const int64_t budget = s.Remaining() / min_bytes;
+  std::vector<SAFEARRAYBOUND> bounds(d);
+  int64_t total = 1;
+  bool empty = false;
+  for (int32_t i = 0; i < d; ++i) {
+    const int64_t n = int64_t{high[i]} - low[i] + 1;
+    if (n < 0) s.RaiseReadError(n);
+    bounds[i] = SAFEARRAYBOUND{static_cast<uint32_t>(n), low[i]};
+    if (n == 0)
+      empty = true;
+    else if (total <= budget)
+      total = std::min(total * n, budget + 1); // no overflow: both < 2^33
+  }
+  if (empty) total = 0;
+  if (total > budget) s.RaiseReadError(total * min_bytes);
+  pa::SafeArrayPtr array(pa::safeArrayCreate(e, bounds));
+  if (!array) s.RaiseReadError(total * min_bytes);
+  if (isFixedSize(e)) {
+    const auto length = static_cast<int32_t>(get32(s));
+    if (int64_t{length} != total * element_size) s.RaiseReadError(length);
+    s.Read(array.get()->pvData, length);
+  } else {
+    if (total == 0) s.RaiseReadError(0);
+    std::vector<int32_t> index = low;
+    while (true) {
+      storeElement(s, array.get(), index, readVariant(s, depth + 1));
+      int32_t dim = d - 1;
+      for (; dim >= 0; --dim) {
+        if (++index[dim] <= high[dim]) break;
+        index[dim] = low[dim];
+      }
+      if (dim < 0) break;
+    }
+  }
+  // A table is a two-dimensional array counted from 0; any other shape stays an array.
+  if (d == 2 && low[0] == 0 && low[1] == 0 && high[0] < std::numeric_limits<int32_t>::max() &&
+      high[1] < std::numeric_limits<int32_t>::max()) {
+    auto table = CreateSafeArray();
+    if (Failed(table->SetPSAType(array.get(), e))) s.RaiseReadError(0);
+    (void)array.release();
+    Variant out;
+    out.vt = VT_DISPATCH;
+    out.pdispVal = table.detach();
+    return out;
+  }
+  return Variant::fromArray(array.release(), e);
+}
+
+Variant readVariant(TMyMemoryStream& s, int depth) {
+  if (depth > kMaxDepth) s.RaiseReadError(0);
+  uint32_t t = get32(s);
+  if (t == VT_BYREF) return readVariant(s, depth + 1);
+  if (t > 0xFFFF || (t & 0x9000)) raiseUnsupportedRecord(t);
+  t &= ~uint32_t{VT_BYREF};
+  if (t & VT_ARRAY) return readVarArray(s, t, depth + 1);
+  const uint32_t b = t & VT_TYPEMASK;
+  Variant v;
+  switch (b) {
+  case VT_EMPTY:
+    return v;
+  case VT_NULL:
+    return Variant::null();
+  case VT_BSTR: {
+    const int32_t n = readCount(s, 2);
+    std::u16string units(static_cast<size_t>(n), u'\0');
+    s.Read(units.data(), n * 2);
+    return Variant::fromText16(units);
+  }
+  case VT_STRING: {
+    const int32_t n = readCount(s, 1);
+    std::string bytes(static_cast<size_t>(n), '\0');
+    s.Read(bytes.data(), n);
+    return Variant::fromText(platform::text::ansiToUtf8(bytes));
+  }
+  default:
+    // A plain VARIANT-typed value does not exist; objects other than tables are never written.
+    if (b < 2 || b > 20 || b == VT_DISPATCH || b == VT_VARIANT || b == VT_UNKNOWN)
+      raiseUnsupportedRecord(t);
+    s.Read(&v.llVal, VarTypeSizes[b]);
+    v.vt = static_cast<VARTYPE>(t);
+    return v;
+  }
+}
+
+} // namespace
+
+TMyMemoryStream::~TMyMemoryStream() {
+  std::free(Memory_);
+}
+
+int32_t TMyMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || Position_ < 0) return 0;
+  const int64_t end = int64_t{Position_} + count;
+  if (end > std::numeric_limits<int32_t>::max()) throw Exception("Out of memory");
+  if (end > Capacity_) {
+    const int64_t shortfall = end - Capacity_;
+    const int64_t grown = int64_t{Capacity_} + (shortfall <= kGrowth ? kGrowth : shortfall);
+    SetCapacity(static_cast<int32_t>(grown > std::numeric_limits<int32_t>::max() ? end : grown));
+  }
+  std::memcpy(Memory_ + Position_, buffer, static_cast<size_t>(count));
+  Position_ = static_cast<int32_t>(end);
+  if (Position_ > Size_) Size_ = Position_;
+  return count;
+}
+
+int32_t TMyMemoryStream::Read(void* buffer, int32_t count) {
+  if (Position_ < 0 || count <= 0) return 0;
+  if (int64_t{Position_} + count > Size_) RaiseReadError(count);
+  std::memcpy(buffer, Memory_ + Position_, static_cast<size_t>(count));
+  Position_ += count;
+  return count;
+}
+
+void TMyMemoryStream::Seek(int32_t position) {
+  if (position < 0) return;
+  if (position > Capacity_) SetCapacity(position);
+  Position_ = position;
+  if (position > Size_) Size_ = position;
+}
+
+void TMyMemoryStream::SetCapacity(int32_t capacity) {
+  if (capacity < 0 || capacity == Capacity_) return;
+  if (capacity == 0) {
+    std::free(Memory_);
+    Memory_ = nullptr;
+  } else {
+    auto* grown = static_cast<uint8_t*>(std::realloc(Memory_, static_cast<size_t>(capacity)));
+    if (!grown) throw Exception("Out of memory");
+    if (capacity > Capacity_)
+      std::memset(grown + Capacity_, 0, static_cast<size_t>(capacity - Capacity_));
+    Memory_ = grown;
+  }
+  Capacity_ = capacity;
+  if (Size_ > Capacity_) Size_ = Capacity_;
+}
+
+void TMyMemoryStream::Clear() {
+  SetCapacity(0);
+  Size_ = 0;
+  Position_ = 0;
+}
+
+void TMyMemoryStream::RaiseReadError(int64_t count) const {
+  throw Exception(
+      FormatText("Ошибка чтения потока. Pos=%d Size=%d Count=%d", {Position_, Size_, count}));
+}
+
+void WriteVariant(TMyMemoryStream& stream, const VARIANT& v) {
+  writeVariant(stream, v, 0);
+}
+void WriteVarArray(TMyMemoryStream& stream, const VARIANT& v) {
+  writeVarArray(stream, v, 0);
+}
+Variant ReadVariant(TMyMemoryStream& stream) {
+  return readVariant(stream, 0);
+}
+Variant ReadVarArray(TMyMemoryStream& stream, uint32_t type_word) {
+  return readVarArray(stream, type_word, 0);
+}
+
+void RaiseUnsupportedType(const VARIANT& v) {
+  throw Exception("Неподдерживаемый тип данных.\r\nТип данных=" + std::to_string(v.vt) +
+                  "\r\nПредставление: (" + VariantDisplayText(v) + ")");
+}
+
+std::string VariantDisplayText(const VARIANT& v) {
+  if ((v.vt & ~VT_BYREF) == VT_DISPATCH) return "Объект";
+  auto text = platform::text::varToText(v);
+  return text ? *text : "Неопределено";
+}
+
+} // namespace plu

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/automation/bstr.h"
+#include "platform/automation/error_info.h"
+#include "src/base/kvSafeArray.h"
+#include "src/base/kvSafeArrayFile.h"
+#include "support/auto_object_call.h"
+#include "support/table_fixture.h"
+#include "support/temp_dir.h"
+
+namespace plu {
+namespace {
+
+using namespace platform::automation;
+using test::hex;
+using test::tableOf;
+
+uint32_t le32(const std::string& file, size_t at) {
+  return uint32_t{uint8_t(file[at])} | uint32_t{uint8_t(file[at + 1])} << 8 |
+         uint32_t{uint8_t(file[at + 2])} << 16 | uint32_t{uint8_t(file[at + 3])} << 24;
+}
+void setLe32(std::string& file, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    file[at + i] = static_cast<char>(v >> (8 * i));
+}
+// The CRC the header carries: start 0, no inversion, by zlib's own routine.
+uint32_t payloadCrc(const std::string& file) {
+  return ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef*>(file.data()) + 31,
+                                      static_cast<uInt>(file.size() - 31)));
+}
+
+std::vector<uint8_t> inflatePayload(const std::string& file) {
+  std::vector<uint8_t> out(le32(file, 27));
+  uLongf size = out.size();
+  EXPECT_EQ(uncompress(out.data(), &size, reinterpret_cast<const Bytef*>(file.data()) + 31,
+                       file.size() - 31),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A storage file around any serialized payload.
+std::string storageFileFor(const std::vector<uint8_t>& serialized, uint8_t version = 1) {
+  uLongf packed = compressBound(serialized.size());
+  std::string file(31 + packed, '\0');
+  compress2(reinterpret_cast<Bytef*>(file.data()) + 31, &packed, serialized.data(),
+            serialized.size(), 9);
+  file.resize(31 + packed);
+  file[0] = 9;
+  file.replace(1, 9, "SaFeArRaY");
+  file[10] = static_cast<char>(version);
+  setLe32(file, 19, payloadCrc(file));
+  setLe32(file, 23, static_cast<uint32_t>(file.size()));
+  setLe32(file, 27, static_cast<uint32_t>(serialized.size()));
+  return file;
+}
+
+struct FileCall {
+  HRESULT hr;
+  bool ok;
+  std::string error;
+};
+using FileMethod = HRESULT (ISafeArray::*)(BSTR, VARIANT_BOOL*);
+FileCall fileCall(ISafeArray* t, FileMethod method, const std::string& path) {
+  Bstr name(std::string_view{path});
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  clearErrorInfo();
+  const HRESULT hr = (t->*method)(name.get(), &ok);
+  auto info = takeErrorInfo();
+  return {hr, ok == VARIANT_TRUE, info ? info->description : ""};
+}
+FileCall save(ISafeArray* t, const std::string& p) {
+  return fileCall(t, &ISafeArray::SaveToFile, p);
+}
+FileCall load(ISafeArray* t, const std::string& p) {
+  return fileCall(t, &ISafeArray::LoadFromFile, p);
+}
+FileCall saveBytes(ISafeArray* t, const std::string& p) {
+  return fileCall(t, &ISafeArray::SaveToFileAsStream, p);
+}
+FileCall loadBytes(ISafeArray* t, const std::string& p) {
+  return fileCall(t, &ISafeArray::LoadFromFileAsStream, p);
+}
+
+std::pair<int32_t, int32_t> boundsOf(ISafeArray* t) {
+  int32_t rows = -1, cols = -1;
+  EXPECT_EQ(t->GetBounds(&rows, &cols), S_OK);
+  return {rows, cols};
+}
+Variant cell(ISafeArray* t, int32_t row, int32_t col) {
+  Variant v;
+  EXPECT_EQ(t->GetValue(row, col, &v), S_OK);
+  return v;
+}
+
+constexpr char kTableHead[] =
+    "0C 20 00 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 ";
+
+TEST(StorageFile, HeaderAndPayloadByteForByte) {
+  test::TempDir dir;
+  auto inner = tableOf(1, 1, {Variant::fromI4(7)});
+  struct Case {
+    const char* what;
+    ComPtr<ISafeArray> table;
+    std::string payload;
+  } const cases[] = {
+      {"I4 5", tableOf(1, 1, {Variant::fromI4(5)}),
+       std::string(kTableHead) + "03 00 00 00 05 00 00 00"},
+      {"Empty", tableOf(1, 1, {Variant()}), std::string(kTableHead) + "00 00 00 00"},
+      {"abc", tableOf(1, 1, {Variant::fromText("abc")}),
+       std::string(kTableHead) + "08 00 00 00 03 00 00 00 61 00 62 00 63 00"},
+      {"true", tableOf(1, 1, {Variant::fromBool(true)}),
+       std::string(kTableHead) + "0B 00 00 00 FF FF"},
+      {"1.5", tableOf(1, 1, {Variant::fromR8(1.5)}),
+       std::string(kTableHead) + "05 00 00 00 00 00 00 00 00 00 F8 3F"},
+      {"2 x 2",
+       tableOf(2, 2,
+               {Variant::fromI4(1), Variant::fromI4(2), Variant::fromI4(3), Variant::fromI4(4)}),
+       "0C 20 00 00 02 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 "
+       "03 00 00 00 01 00 00 00 03 00 00 00 02 00 00 00 "
+       "03 00 00 00 03 00 00 00 03 00 00 00 04 00 00 00"},
+      {"nested", tableOf(1, 1, {Variant::fromDispatch(inner.get())}),
+       std::string(kTableHead) + kTableHead + "03 00 00 00 07 00 00 00"},
+  };
+  const double before = StorageSaveTime();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto done = save(c.table.get(), dir.file("t.sa"));
+    ASSERT_EQ(done.hr, S_OK) << done.error;
+    EXPECT_TRUE(done.ok);
+    const std::string file = dir.read("t.sa");
+    ASSERT_GT(file.size(), 31u);
+    EXPECT_EQ(file.substr(0, 11), std::string("\x09SaFeArRaY\x01", 11));
+    double saved = 0;
+    std::memcpy(&saved, &file[11], 8);
+    EXPECT_NEAR(saved, before, 1.0 / 24); // the local date and time, as an automation date
+    EXPECT_EQ(le32(file, 19), payloadCrc(file));
+    EXPECT_EQ(le32(file, 23), file.size());
+    const auto payload = inflatePayload(file);
+    EXPECT_EQ(le32(file, 27), payload.size());
+    EXPECT_EQ(hex(payload), c.payload);
+    EXPECT_EQ(static_cast<uint8_t>(file[31]), 0x78); // a zlib stream
+  }
+}
+
+TEST(StorageFile, DamagedFilesAreRefusedAndChangeNothing) {
+  test::TempDir dir;
+  auto source = tableOf(2, 3,
+                        {Variant::fromI4(1), Variant::fromText("два"), Variant(), Variant::null(),
+                         Variant::fromR8(2.5), Variant::fromText("")});
+  ASSERT_EQ(save(source.get(), dir.file("good.sa")).hr, S_OK);
+  const std::string good = dir.read("good.sa");
+
+  auto damaged = [&](auto change) {
+    std::string f = good;
+    change(f);
+    return f;
+  };
+  std::string wrong_unpacked = damaged([](std::string& f) { setLe32(f, 27, 4); });
+  std::string huge_unpacked = damaged([](std::string& f) { setLe32(f, 27, 0xFFFFFFF0u); });
+  std::string garbage = damaged([](std::string& f) {
+    f[40] ^= 0x55;
+    setLe32(f, 19, payloadCrc(f));
+  });
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* error;
+  } const cases[] = {
+      {"appended byte", good + "x", "Хранилище повреждено - неверный размер файла"},
+      {"20 bytes", good.substr(0, 20), "Хранилище повреждено - неверный размер файла"},
+      {"signature", damaged([](std::string& f) { f[3] = 'x'; }),
+       "Файл не является хранилищем ISafeArray"},
+      {"version 2", damaged([](std::string& f) { f[10] = 2; }), "Неверная версия хранилища"},
+      {"payload byte", damaged([](std::string& f) { f[35] ^= 1; }),
+       "Хранилище повреждено - неверная контрольная сумма данных"},
+      {"last byte", damaged([](std::string& f) { f.back() ^= 1; }),
+       "Хранилище повреждено - неверная контрольная сумма данных"},
+      {"unpacked size too small", wrong_unpacked, "Ошибка распаковки данных"},
+      {"unpacked size beyond any payload", huge_unpacked, "Ошибка распаковки данных"},
+      {"payload no zlib stream", garbage, "Ошибка распаковки данных"},
+      {"payload holds no table", storageFileFor({3, 0, 0, 0, 5, 0, 0, 0}),
+       "Хранилище не содержит таблицу"},
+      {"payload cut inside a record", storageFileFor({3, 0, 0, 0, 5}),
+       "Ошибка чтения потока. Pos=4 Size=5 Count=4"},
+  };
+  auto target = tableOf(1, 1, {Variant::fromText("прежнее")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("bad.sa", c.file);
+    const auto done = load(target.get(), dir.file("bad.sa"));
+    EXPECT_EQ(done.hr, E_UNEXPECTED);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.error, c.error);
+    EXPECT_EQ(boundsOf(target.get()), std::pair(1, 1));
+    EXPECT_EQ(bstrToUtf8(cell(target.get(), 0, 0).bstrVal), "прежнее");
+  }
+  // Version 0 is read.
+  dir.write("v0.sa", damaged([](std::string& f) { f[10] = 0; }));
+  EXPECT_TRUE(load(target.get(), dir.file("v0.sa")).ok);
+  EXPECT_EQ(boundsOf(target.get()), std::pair(2, 3));
+  EXPECT_EQ(bstrToUtf8(cell(target.get(), 0, 1).bstrVal), "два");
+  EXPECT_EQ(cell(target.get(), 1, 0).vt, VT_NULL);
+  EXPECT_EQ(cell(target.get(), 1, 1).dblVal, 2.5);
+}
+
+TEST(StorageFile, MissingFilesAreNoFailure) {
+  test::TempDir dir;
+  auto t = tableOf(1, 2, {Variant::fromI4(1), Variant::fromI4(2)});
+  for (FileMethod m : {&ISafeArray::LoadFromFile, &ISafeArray::LoadFromFileAsStream}) {
+    const auto done = fileCall(t.get(), m, dir.file("nothing.sa"));
+    EXPECT_EQ(done.hr, S_OK);
+    EXPECT_FALSE(done.ok);
+    EXPECT_EQ(done.error, "");
+  }
+  EXPECT_EQ(boundsOf(t.get()), std::pair(1, 2));
+}
+
+TEST(StorageFile, TablesRoundTrip) {
+  test::TempDir dir;
+  auto nested = tableOf(2, 1, {Variant::fromText("a"), Variant::fromCy(15000)});
+  auto t = tableOf(2, 3,
+                   {Variant::fromI4(-7), Variant::fromText("строка"), Variant(), Variant::null(),
+                    Variant::fromDate(45000.25), Variant::fromDispatch(nested.get())});
+  ASSERT_TRUE(save(t.get(), dir.file("t.sa")).ok);
+  auto back = CreateSafeArray();
+  ASSERT_TRUE(load(back.get(), dir.file("t.sa")).ok);
+  EXPECT_EQ(boundsOf(back.get()), std::pair(2, 3));
+  EXPECT_EQ(cell(back.get(), 0, 0).lVal, -7);
+  EXPECT_EQ(bstrToUtf8(cell(back.get(), 0, 1).bstrVal), "строка");
+  EXPECT_EQ(cell(back.get(), 0, 2).vt, VT_EMPTY);
+  EXPECT_EQ(cell(back.get(), 1, 0).vt, VT_NULL);
+  EXPECT_EQ(cell(back.get(), 1, 1).date, 45000.25);
+  auto inner = AsSafeArray(cell(back.get(), 1, 2));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(boundsOf(inner.get()), std::pair(2, 1));
+  EXPECT_EQ(cell(inner.get(), 1, 0).cyVal.int64, 15000);
+
+  auto fresh = CreateSafeArray(); // 0 x 0 comes back with its one cell
+  ASSERT_TRUE(save(fresh.get(), dir.file("empty.sa")).ok);
+  ASSERT_TRUE(load(back.get(), dir.file("empty.sa")).ok);
+  EXPECT_EQ(boundsOf(back.get()), std::pair(1, 1));
+}
+
+TEST(StorageFile, ByteTablesCopyFilesExactly) {
+  test::TempDir dir;
+  std::mt19937 random(7);
+  std::string bytes(5000, '\0');
+  for (char& c : bytes)
+    c = static_cast<char>(random());
+  dir.write("in.bin", bytes);
+
+  auto t = CreateSafeArray();
+  ASSERT_TRUE(loadBytes(t.get(), dir.file("in.bin")).ok);
+  EXPECT_EQ(boundsOf(t.get()), std::pair(1, 5000));
+  int32_t vt = 0;
+  ASSERT_EQ(t->GetVarType(&vt), S_OK);
+  EXPECT_EQ(vt, VT_UI1);
+  EXPECT_EQ(cell(t.get(), 0, 3).bVal, static_cast<uint8_t>(bytes[3]));
+  // Random bytes compress badly and still save; the storage file keeps the byte table.
+  ASSERT_TRUE(save(t.get(), dir.file("bytes.sa")).ok);
+  auto back = CreateSafeArray();
+  ASSERT_TRUE(load(back.get(), dir.file("bytes.sa")).ok);
+  const auto out = saveBytes(back.get(), dir.file("out.bin"));
+  EXPECT_EQ(out.hr, S_OK);
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(dir.read("out.bin"), bytes);
+
+  dir.write("empty.bin", "");
+  ASSERT_TRUE(loadBytes(t.get(), dir.file("empty.bin")).ok);
+  EXPECT_EQ(boundsOf(t.get()), std::pair(1, 0));
+  int32_t empty = 0;
+  ASSERT_EQ(t->GetEmpty(&empty), S_OK);
+  EXPECT_EQ(empty, 1);
+  ASSERT_TRUE(saveBytes(t.get(), dir.file("empty.out")).ok);
+  EXPECT_TRUE(dir.exists("empty.out"));
+  EXPECT_EQ(dir.read("empty.out"), "");
+
+  auto variants = CreateSafeArray();
+  const auto refused = saveBytes(variants.get(), dir.file("none.bin"));
+  EXPECT_EQ(refused.hr, S_OK);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(dir.exists("none.bin"));
+}
+
+TEST(StorageFile, OnlyRegularFilesAreRead) {
+  test::TempDir dir;
+  auto t = CreateSafeArray();
+  const std::string fifo = dir.makeFifo("pipe");
+  for (FileMethod m : {&ISafeArray::LoadFromFile, &ISafeArray::LoadFromFileAsStream}) {
+    for (const std::string& path : {fifo, dir.path()}) {
+      SCOPED_TRACE(path);
+      const auto done = fileCall(t.get(), m, path);
+      EXPECT_EQ(done.hr, E_UNEXPECTED);
+      EXPECT_EQ(done.error.rfind("Cannot open file \"" + path + "\". ", 0), 0u) << done.error;
+    }
+  }
+}
+
+TEST(StorageFile, SavingReplacesTheFileWhole) {
+  test::TempDir dir;
+  auto first = tableOf(1, 1, {Variant::fromI4(1)});
+  auto second = tableOf(1, 2, {Variant::fromI4(2), Variant::fromI4(3)});
+  dir.write("target.sa", "old");
+  ASSERT_EQ(::chmod(dir.file("target.sa").c_str(), 0640), 0);
+  const std::string link = dir.link("link.sa", "target.sa");
+
+  ASSERT_TRUE(save(first.get(), link).ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(link)); // the link stays, its target is replaced
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.file("target.sa").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  auto back = CreateSafeArray();
+  ASSERT_TRUE(load(back.get(), dir.file("target.sa")).ok);
+  EXPECT_EQ(cell(back.get(), 0, 0).lVal, 1);
+
+  // A save that fails leaves the previous file as it was.
+  auto not_a_table = MakeAutoObject<TAutoObject<IDispatch, &IID_IDispatch>>();
+  ASSERT_EQ(second->SetValue(0, 1, Variant::fromDispatch(not_a_table.get())), S_OK);
+  const std::string before = dir.read("target.sa");
+  EXPECT_EQ(save(second.get(), link).hr, E_UNEXPECTED);
+  EXPECT_EQ(dir.read("target.sa"), before);
+  EXPECT_EQ(
+      std::filesystem::directory_iterator(dir.path())->path().filename().string().find(".tmp"),
+      std::string::npos);
+
+  // A folder that takes no new file still lets an existing file be rewritten.
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const auto in_place = save(first.get(), dir.file("target.sa"));
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_TRUE(in_place.ok) << in_place.error;
+  }
+  const auto nowhere = save(first.get(), dir.file("missing/t.sa"));
+  EXPECT_EQ(nowhere.hr, E_UNEXPECTED);
+  EXPECT_EQ(nowhere.error.rfind("Cannot create file \"" + dir.file("missing/t.sa") + "\". ", 0), 0u)
+      << nowhere.error;
+}
+
+TEST(StorageFile, LateBoundFileMembers) {
+  test::TempDir dir;
+  auto t = tableOf(1, 1, {Variant::fromText("x")});
+  auto out = test::CallByName(t.get(), "SaveToFile", DISPATCH_METHOD,
+                              {Variant::fromText(dir.file("late.sa"))});
+  ASSERT_EQ(out.hr, S_OK) << out.description;
+  auto back = CreateSafeArray();
+  out = test::CallByName(back.get(), "loadfromfile", DISPATCH_METHOD,
+                         {Variant::fromText(dir.file("late.sa"))});
+  ASSERT_EQ(out.hr, S_OK);
+  EXPECT_EQ(bstrToUtf8(cell(back.get(), 0, 0).bstrVal), "x");
+  dir.write("bad.sa", "not a storage file at all, but long enough to pass");
+  out = test::CallByName(back.get(), "LoadFromFile", DISPATCH_METHOD,
+                         {Variant::fromText(dir.file("bad.sa"))});
+  EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(out.description, "Хранилище повреждено - неверный размер файла");
+}
+
+} // namespace
+} // namespace plu

@@ -1,0 +1,39 @@
+// tests/support/table_fixture.h -- table objects filled for a test, and bytes shown as hex for
+// byte-exact comparisons. Header-only: it needs the base library the test links.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/base/kvSafeArray.h"
+
+namespace plu::test {
+
+// "03 00 00 00 ..."
+inline std::string hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  char cell[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", b);
+    out += cell;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// A table of rows x cols cells given row by row.
+inline platform::automation::ComPtr<ISafeArray>
+tableOf(int32_t rows, int32_t cols, const std::vector<platform::automation::Variant>& cells) {
+  auto t = CreateSafeArray();
+  EXPECT_EQ(t->SetBounds(rows, cols), S_OK);
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j)
+      EXPECT_EQ(t->SetValue(i, j, cells[i * cols + j]), S_OK);
+  return t;
+}
+
+} // namespace plu::test
