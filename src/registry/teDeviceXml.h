@@ -1,0 +1,21 @@
+// A device's settings document: writing one device as a document of its own and loading a
+// device from a document or from an element of a larger one, in the current and the older form.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "src/base/kvXmlUtils.h"
+#include "src/registry/tePropList.h"
+
+namespace plu {
+
+// False when the part below Element holds a "ComPort" or "Дополнительно" element that has
+// child nodes (the older form).
+[[nodiscard]] bool IsCurrentDeviceXml(const XmlNode& element);
+
+// The line Name=Value replaces the line whose name part equals Name without regard to case, or
+// is appended.
+void SetNameValue(TNameValueList& strings, std::string_view name, std::string_view value);
+
+} // namespace plu

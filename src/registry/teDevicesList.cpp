@@ -1,0 +1,323 @@
+// The device list: selection, unique names, the devices' life on the loader's behalf.
+#include "src/registry/teDevicesList.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/text/case.h"
+#include "platform/text/variant_convert.h"
+#include "platform/xml/dom_object.h"
+#include "plu/plugin.h"
+#include "src/base/kvErrors.h"
+#include "src/base/kvGlobal.h"
+#include "src/base/kvHandles.h"
+#include "src/base/kvModuleState.h"
+#include "src/base/kvUtils.h"
+#include "src/base/kvXmlTags.h"
+#include "src/base/teCatalogue.h"
+#include "src/registry/teSettingsXml.h"
+#include "src/registry/teXmlSource.h"
+
+namespace plu {
+namespace {
+
+namespace text = platform::text;
+
+constexpr int32_t kNoDevice = 3;
+constexpr int32_t kMaxNameNumber = 10000;
+
+THandleTable<TDevicesList>& listHandles() {
+  static THandleTable<TDevicesList> table;
+  return table;
+}
+
+DeviceItemPtr interfaceOf(TDeviceItem* device) {
+  return DeviceItemPtr(device ? static_cast<IDeviceItem*>(device) : nullptr);
+}
+
+} // namespace
+
+std::span<const TPropInfoStruct> BaseListPropertyDefs() {
+  static const TPropInfoStruct kDefs[] = {
+      {"Использовать", "Usable", "Использовать", "Integer", 0, "1",
+       "Признак того, что данное устройство может быть использовано (включено выключено и "
+       "т.д.)\r\nДопустимые значения: 0 - не может быть использовано, 1 - может",
+       nullptr},
+      {"Неразделяемое", "", "Неразделяемое", "Integer", 0, "0",
+       "Поведение оборудования при нескольких запушенных копий продукта на одной машине или в "
+       "терминальной сессии\r\nЗначение: 0 – Оборудование создается только на главной "
+       "сессии;\r\n1 – Каждый экземпляр точки доступа создает свое локальное оборудование",
+       nullptr},
+  };
+  return kDefs;
+}
+
+TDevicesList::TDevicesList(TDeviceFactory item_class) : item_class_(std::move(item_class)) {
+  Models = std::make_unique<TModelPluList>(this);
+  CreatorThreadId = CurrentThreadId();
+  SetDataEventTarget(Variant::null());
+  AddPropertyDefs(BaseListPropertyDefs());
+  Info.DeviceType = "Unknown";
+  FillContactInfo(Info);
+}
+
+TDevicesList::~TDevicesList() {
+  listHandles().Revoke(this);
+  catalogue_.reset();
+  SetDataEventTarget(Variant::null());
+  EventSupport.reset();
+  // Devices go before the models whose definitions they were made from.
+  Clear();
+  Models.reset();
+}
+
+TDeviceItem* TDevicesList::GetDevice(int32_t index) const {
+  return static_cast<TDeviceItem*>(GetItem(index));
+}
+
+std::string TDevicesList::GetErrorText(int32_t code) const {
+  return "Ошибка. Код №" + std::to_string(code);
+}
+
+void TDevicesList::AddPropertyDefs(std::span<const TPropInfoStruct> records) {
+  for (const TPropInfoStruct& record : records)
+    GetPropertyDefs().AddPropertyDef(record);
+}
+
+int32_t TDevicesList::SelectDevice(const VARIANT& key) {
+  int32_t number = 0;
+  VARTYPE type = NormalizedVarType(key);
+  if (type == VT_I4 || type == VT_I2 || type == VT_UI1) {
+    auto n = text::varToInt32(key);
+    if (!n || *n < 1 || *n > Count()) return kNoDevice;
+    number = *n;
+  } else if (type == VT_BSTR) {
+    auto name = text::varToText(key);
+    if (!name) return kNoDevice;
+    for (int32_t i = 0; i < Count() && number == 0; ++i)
+      if (text::equalsNoCase(GetDevice(i)->Name, *name)) number = i + 1;
+    if (number == 0) return kNoDevice;
+  } else {
+    return kNoDevice;
+  }
+  SetCurrentDevice(number);
+  GetDevice(number - 1)->SetDeviceError(0);
+  return 0;
+}
+
+TDeviceItem* TDevicesList::CurrentDevice() const {
+  return CurrentNumber >= 1 && CurrentNumber <= Count() ? GetDevice(CurrentNumber - 1) : nullptr;
+}
+
+std::string TDevicesList::GetCurrentDeviceName() const {
+  const TDeviceItem* device = CurrentDevice();
+  return device ? device->Name : std::string();
+}
+
+void TDevicesList::SetCurrentDeviceName(std::string_view name) {
+  if (TDeviceItem* device = CurrentDevice()) device->Name = name;
+}
+
+TDeviceItem* TDevicesList::FindDeviceById(const GUID& id) const {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (GetDevice(i)->Id == id) return GetDevice(i);
+  return nullptr;
+}
+
+TDeviceItem* TDevicesList::FindDeviceByName(std::string_view name) const {
+  const std::string key = text::asciiUpper(name);
+  for (int32_t i = 0; i < Count(); ++i)
+    if (text::asciiUpper(GetDevice(i)->Name) == key) return GetDevice(i);
+  return nullptr;
+}
+
+std::optional<std::string> TDevicesList::MakeUniqueName(std::string_view exclude) const {
+  std::vector<std::string> taken;
+  for (int32_t i = 0; i < Count(); ++i) {
+    const std::string& name = GetDevice(i)->Name;
+    if (!text::equalsNoCase(name, exclude)) taken.push_back(text::foldCase(name));
+  }
+  const std::string stem = GetModelDisplayName();
+  for (int32_t n = 1; n <= kMaxNameNumber; ++n) {
+    std::string candidate = stem + std::to_string(n);
+    if (std::find(taken.begin(), taken.end(), text::foldCase(candidate)) == taken.end())
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+void TDevicesList::SwitchOffAll() {
+  for (int32_t i = 0; i < Count(); ++i)
+    GetDevice(i)->SetDeviceState(0);
+}
+
+void TDevicesList::ClearDevices() {
+  Clear();
+  ListEmptied();
+}
+
+void TDevicesList::ReleaseThreadDevices() {
+  const uint32_t caller = CurrentThreadId();
+  int32_t i = 0;
+  while (i < Count()) {
+    TDeviceItem* device = GetDevice(i);
+    if (device->CreatorThreadId != CreatorThreadId && device->CreatorThreadId == caller) {
+      int32_t ignored = 0;
+      (void)device->Remove(&ignored);
+    } else {
+      ++i;
+    }
+  }
+  if (Count() == 0) ListEmptied();
+}
+
+TDeviceItem* TDevicesList::NewDevice() {
+  TDeviceItem* device = item_class_(*this);
+  try {
+    device->Initialize();
+  } catch (...) {
+    device->Detach();
+    throw;
+  }
+  return device;
+}
+
+TDeviceItem* TDevicesList::loadDevice(TDeviceItem* existing, const VARIANT& xml, bool at_front) {
+  TDeviceItem* device = existing ? existing : NewDevice();
+  try {
+    if (!existing && at_front) {
+      // Every other device moves up by one: take them out and put them back behind the new one.
+      std::vector<TDeviceItem*> others;
+      for (int32_t i = 0; i < Count(); ++i)
+        if (GetDevice(i) != device) others.push_back(GetDevice(i));
+      for (TDeviceItem* other : others) {
+        other->SetCollection(nullptr);
+        other->SetCollection(this);
+      }
+    }
+    (void)device->LoadDeviceXml(xml);
+    (void)device->CheckParams(nullptr);
+  } catch (...) {
+    if (!existing) device->Detach();
+    throw;
+  }
+  return device;
+}
+
+int32_t TDevicesList::AddDevice(Variant& xml, bool show_dialog) {
+  LoadModels(xml);
+  TDeviceItem* device = loadDevice(nullptr, xml, false);
+  // Held while the dialog runs and the answer is made, so a removal cannot end it under us.
+  DeviceItemPtr hold = interfaceOf(device);
+  int32_t result = show_dialog ? ShowDeviceSettings(device->Id) : 0;
+  if (result != 0) {
+    int32_t ignored = 0;
+    (void)device->Remove(&ignored);
+    return result;
+  }
+  const uint8_t host_kind = GetHostKind();
+  if (host_kind == 2 || host_kind == 3 || host_kind == 4) {
+    xml = Variant::fromI4(Count());
+  } else if (XmlTextOf(xml)) {
+    auto doc = platform::xml::documentFromVariant(device->GetDeviceXmlDocument());
+    xml = Variant::fromText(doc ? doc->xml() : std::string());
+  } else {
+    xml = device->GetDeviceXmlDocument();
+  }
+  return 0;
+}
+
+int32_t TDevicesList::ShowDeviceSettings(const GUID& id) {
+  TDeviceItem* device = FindDeviceById(id);
+  return device ? device->ShowSettings() : -1;
+}
+
+DeviceItemPtr TDevicesList::InsertDevice(const VARIANT& xml, int32_t) {
+  LoadModels(xml);
+  LoadColors(xml);
+  return interfaceOf(loadDevice(nullptr, xml, true));
+}
+
+TDeviceItem* TDevicesList::findOwnDevice(const VARIANT& xml) {
+  XmlNode root;
+  if (auto text = XmlTextOf(xml))
+    root = ParseXmlText(*text, true).node();
+  else
+    root = XmlNodeOf(xml);
+  if (!root) return nullptr;
+  XmlNode element = SelectTagNode(root, tnAllDevices, "");
+  TDeviceItem* device = FindDeviceById(StrToGlobalId(GetTagAttribute(element, taCode, "")));
+  if (device && device->CreatorThreadId != CreatorThreadId) {
+    device->Detach();
+    return nullptr;
+  }
+  return device;
+}
+
+DeviceItemPtr TDevicesList::UpdateDevice(const VARIANT& xml, int32_t) {
+  LoadModels(xml);
+  LoadColors(xml);
+  // A text is looked up by its Id as well, so an update never makes a second device of one Id.
+  TDeviceItem* device = findOwnDevice(xml);
+  return interfaceOf(loadDevice(device, xml, false));
+}
+
+DeviceItemPtr TDevicesList::FindDevice(const VARIANT& xml, int32_t) {
+  LoadModels(xml);
+  LoadColors(xml);
+  if (XmlTextOf(xml)) return {};
+  return interfaceOf(findOwnDevice(xml));
+}
+
+int32_t TDevicesList::DeleteDeviceById(const GUID& id) {
+  TDeviceItem* device = FindDeviceById(id);
+  if (!device) return -1;
+  int32_t ignored = 0;
+  (void)device->Remove(&ignored);
+  return 0;
+}
+
+void TDevicesList::SetCatalogue(const VARIANT& xml) {
+  catalogue_.reset();
+  catalogue_ = CreateModelList(xml, "", "", kModuleFileName, "", "", "0");
+}
+
+void TDevicesList::FreeCatalogue() {
+  catalogue_.reset();
+}
+
+void TDevicesList::SetPropertyDefault(std::string_view name, const VARIANT& value, bool read_only) {
+  TPropItem* item = GetPropertyDefs().FindPropItem(name);
+  if (!item) return;
+  auto t = text::varToText(value);
+  if (!t) throw Exception(t.error().message);
+  item->Default = *t;
+  item->Value = item->Default;
+  item->ReadOnly = read_only ? 1 : 0;
+}
+
+HRESULT TDevicesList::GetPluInfo(IPluInfo** info) const {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  IPluginControl* control = RegisteredPluginControl();
+  if (!control) RaiseErrorText("Обработчик GetDllObject не назначен");
+  return control->GetPluInfo(info);
+}
+
+uint32_t TDevicesList::GetListHandle() const {
+  return listHandles().Issue(this);
+}
+
+TDevicesList* FindDevicesListByHandle(uint32_t handle) {
+  return listHandles().Find(handle);
+}
+
+TThreadDevicesGuard::~TThreadDevicesGuard() {
+  try {
+    list_.ReleaseThreadDevices();
+  } catch (...) {
+    // Releasing never fails by itself; a device class's failure must not escape a destructor.
+  }
+}
+
+} // namespace plu

@@ -1,0 +1,209 @@
+// The device list: names, selection, the thread rule, and the loader's add/insert/update/find.
+#include "src/registry/teDevicesList.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "registry_fixture.h"
+#include "src/base/kvTypes.h"
+
+namespace plu::test {
+namespace {
+
+constexpr const char* kStem = "Тестовый принтер №";
+
+std::string DeviceDoc(std::string_view id, std::string_view name, std::string_view params = "") {
+  return "<Устройство Код=\"" + std::string(id) + "\" Наименование=\"" + std::string(name) +
+         "\"><Параметры>" + std::string(params) + "</Параметры></Устройство>";
+}
+
+TEST(DevicesList, UniqueNamesReuseTheFirstFreeNumber) {
+  TTestList list;
+  list.Add();
+  list.Add();
+  list.Add();
+  EXPECT_EQ(list.Device(0)->Name, std::string(kStem) + "1");
+  EXPECT_EQ(list.Device(1)->Name, std::string(kStem) + "2");
+  EXPECT_EQ(list.Device(2)->Name, std::string(kStem) + "3");
+  EXPECT_EQ(list.DeleteDeviceById(list.Device(1)->Id), 0);
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "2");
+  EXPECT_EQ(list.DeleteDeviceById(GUID_NULL), -1);
+}
+
+TEST(DevicesList, SelectDevice) {
+  TTestList list;
+  list.Add();
+  list.Add()->Name = "Касса Ёлка";
+  struct Case {
+    Variant key;
+    int32_t result;
+    int32_t current_after; // a failed selection keeps the one before
+  };
+  const Case cases[] = {
+      {Variant::fromI4(0), 3, 0},      {Variant::fromI4(3), 3, 0}, {Text("нет такого"), 3, 0},
+      {Variant::fromR8(2.0), 0, 2},    {Variant::fromI4(1), 0, 1}, {Text("касса ёлка"), 0, 2},
+      {Variant::fromBool(true), 3, 2},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(row++);
+    list.Device(0)->SetDeviceError(5);
+    list.Device(1)->SetDeviceError(5);
+    EXPECT_EQ(list.SelectDevice(c.key), c.result);
+    EXPECT_EQ(list.CurrentNumber, c.current_after);
+    if (c.result == 0) {
+      EXPECT_EQ(list.CurrentDevice()->LastError, 0);
+    }
+  }
+}
+
+TEST(DevicesList, CurrentNumberOutsideNamesNoDevice) {
+  TTestList list;
+  list.Add();
+  list.Add();
+  list.SetCurrentDevice(5);
+  EXPECT_EQ(list.CurrentNumber, 5);
+  EXPECT_EQ(list.GetCurrentDeviceName(), "");
+  list.SetCurrentDeviceName("x");
+  EXPECT_EQ(list.Device(0)->Name, std::string(kStem) + "1");
+  EXPECT_EQ(list.FindDeviceByName("ТЕСТОВЫЙ ПРИНТЕР №2"), nullptr); // only a..z fold
+  EXPECT_EQ(list.FindDeviceByName("Тестовый принтер №2"), list.Device(1));
+}
+
+TEST(DevicesList, BaseDefinitionsAndErrorText) {
+  auto defs = BaseListPropertyDefs();
+  ASSERT_EQ(defs.size(), 2u);
+  EXPECT_EQ(defs[1].Description,
+            "Поведение оборудования при нескольких запушенных копий продукта на одной машине или в "
+            "терминальной сессии\r\nЗначение: 0 – Оборудование создается только на главной "
+            "сессии;\r\n1 – Каждый экземпляр точки доступа создает свое локальное оборудование");
+  TTestList list;
+  EXPECT_EQ(list.GetPropertyDefs().Count(), 2);
+  EXPECT_EQ(list.GetErrorText(7), "Ошибка. Код №7");
+  EXPECT_EQ(list.Info.DeviceType, "Unknown");
+}
+
+// Devices made by another thread during a configuration call are released at its end; the
+// list's own thread keeps everything.
+TEST(DevicesList, ReleaseThreadDevices) {
+  TTestList list;
+  list.Add();
+  list.ReleaseThreadDevices();
+  EXPECT_EQ(list.Count(), 1);
+  std::thread other([&] {
+    TThreadDevicesGuard guard(list);
+    list.Add();
+    list.Add();
+    EXPECT_EQ(list.Count(), 3);
+  });
+  other.join();
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST(DevicesList, AddDeviceReturnsDocumentTextOrRemovesOnCancel) {
+  TTestList list;
+  Variant xml = Text(DeviceDoc("", "Касса"));
+  EXPECT_EQ(list.AddDevice(xml, false), 0);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Device(0)->Name, "Касса");
+  ASSERT_EQ(xml.vt, VT_BSTR);
+  EXPECT_NE(platform::automation::bstrToUtf8(xml.bstrVal).find("Наименование=\"Касса\""),
+            std::string::npos);
+
+  // The cancelling dialog belongs to the device class, so make one whose answer is -1.
+  Variant doc = Text(DeviceDoc("", "Касса"));
+  TDevicesList::TDeviceFactory factory = [](TDevicesList& l) -> TDeviceItem* {
+    auto* d = new TTestDevice(&l);
+    d->settings_answer = -1;
+    return d;
+  };
+  TDevicesList with_dialog(factory);
+  const Variant before = doc;
+  EXPECT_EQ(with_dialog.AddDevice(doc, true), -1);
+  EXPECT_EQ(with_dialog.Count(), 0);
+  EXPECT_EQ(platform::automation::bstrToUtf8(doc.bstrVal),
+            platform::automation::bstrToUtf8(before.bstrVal));
+}
+
+TEST(DevicesList, FailedAddLeavesNoHalfLoadedDevice) {
+  TTestList list;
+  Variant bad = Text(DeviceDoc("abc", "Касса"));
+  EXPECT_EQ(ErrorOf([&] { (void)list.AddDevice(bad, false); }).second,
+            "Значение не является идентификатором объекта.");
+  EXPECT_EQ(list.Count(), 0);
+  Variant broken = Text("<Устройство");
+  EXPECT_EQ(ErrorOf([&] { (void)list.AddDevice(broken, false); }).first, 20000);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(DevicesList, InsertPutsTheDeviceFirst) {
+  TTestList list;
+  list.Add();
+  list.SetCurrentDevice(1);
+  DeviceItemPtr inserted = list.InsertDevice(Text(DeviceDoc("", "Первый")), 0);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.CurrentDevice()->Name, "Первый");
+  EXPECT_EQ(static_cast<IDeviceItem*>(list.Device(0)), inserted.get());
+}
+
+TEST(DevicesList, UpdateFindsByIdForTextAndDocument) {
+  TTestList list;
+  const std::string id = "{11111111-2222-3333-4444-555555555555}";
+  DeviceItemPtr first = list.UpdateDevice(Text(DeviceDoc(id, "А")), 0);
+  DeviceItemPtr second = list.UpdateDevice(Text(DeviceDoc(id, "Б")), 0);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(list.Device(0)->Name, "Б");
+
+  auto doc = XmlDocument::create();
+  ASSERT_TRUE(doc.loadXml(DeviceDoc(id, "В")));
+  Variant doc_variant = platform::xml::toVariant(doc);
+  EXPECT_EQ(list.FindDevice(doc_variant, 0), first);
+  EXPECT_EQ(list.Device(0)->Name, "Б"); // find loads nothing
+  EXPECT_FALSE(list.FindDevice(Text(DeviceDoc(id, "В")), 0));
+}
+
+TEST(DevicesList, DevicesOfAnotherThreadAreReplacedOnUpdate) {
+  TTestList list;
+  const std::string id = "{11111111-2222-3333-4444-555555555555}";
+  std::thread other([&] { (void)list.UpdateDevice(Text(DeviceDoc(id, "Чужой")), 0); });
+  other.join();
+  ASSERT_EQ(list.Count(), 1);
+  auto doc = XmlDocument::create();
+  ASSERT_TRUE(doc.loadXml(DeviceDoc(id, "Свой")));
+  EXPECT_FALSE(list.FindDevice(platform::xml::toVariant(doc), 0));
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(DevicesList, ListHandleLeadsBackWhileTheListLives) {
+  uint32_t handle = 0;
+  {
+    TTestList list;
+    handle = list.GetListHandle();
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(list.GetListHandle(), handle);
+    EXPECT_EQ(FindDevicesListByHandle(handle), &list);
+  }
+  EXPECT_EQ(FindDevicesListByHandle(handle), nullptr);
+}
+
+TEST(DevicesList, ModelInterfaceReachesTheList) {
+  TTestList list;
+  IModelPlu* model = list.Models->GetItem(0);
+  const std::string id = "{11111111-2222-3333-4444-555555555555}";
+  platform::automation::ComPtr<IDeviceItem> device;
+  EXPECT_EQ(model->UpdateDevice(Text(DeviceDoc(id, "А")), device.put()), S_OK);
+  ASSERT_TRUE(device);
+  int32_t result = 5;
+  EXPECT_EQ(model->SetSettingsXml(Text("<Система/>"), &result), S_OK);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(list.SettingsText, "<Система/>");
+  EXPECT_EQ(model->DeleteDeviceById(StrToGlobalId(id), &result), S_OK);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(model->DeleteDeviceById(StrToGlobalId(id), &result), S_OK);
+  EXPECT_EQ(result, -1);
+}
+
+} // namespace
+} // namespace plu::test
