@@ -16,9 +16,9 @@
 #include "src/base/kvGlobal.h"
 
 namespace plu {
-namespace {
-
 namespace automation = platform::automation;
+
+namespace {
 
 constexpr int32_t kBadStructure = 20028;
 constexpr int32_t kBadParameterType = 21004;
@@ -91,9 +91,33 @@ std::string hresultText(HRESULT hr) {
   return buffer;
 }
 
+void getBounds(IDispatch* table, int32_t& rows, int32_t& cols) {
+  rows = 0;
+  cols = 0;
+  VARIANT args[2];
+  args[0] = automation::Variant::byRef(VT_I4, &rows).detach();
+  args[1] = automation::Variant::byRef(VT_I4, &cols).detach();
+  (void)LateCall(table, "GetBounds", args);
+}
+
+automation::Variant getValue(IDispatch* table, int32_t row, int32_t col) {
+  VARIANT args[2];
+  args[0] = automation::Variant::fromI4(row).detach();
+  args[1] = automation::Variant::fromI4(col).detach();
+  return LateCall(table, "GetValue", args);
+}
+
+// Stores a late-bound result into a caller's variant, which owns it from then on.
+void store(VARIANT& target, automation::Variant value) {
+  automation::variantClear(target);
+  target = value.detach();
+}
+
+} // namespace
+
 // A late-bound method call; args are in the caller's order. Failures raise Exception with the
 // object's own description where it gave one.
-automation::Variant lateCall(IDispatch* object, std::string_view name, std::span<VARIANT> args) {
+automation::Variant LateCall(IDispatch* object, std::string_view name, std::span<VARIANT> args) {
   std::u16string wide_name = automation::utf8ToUtf16(name);
   char16_t* names[] = {wide_name.data()};
   DISPID id = DISPID_UNKNOWN;
@@ -113,30 +137,6 @@ automation::Variant lateCall(IDispatch* object, std::string_view name, std::span
   if (Failed(hr)) throw Exception(description.empty() ? hresultText(hr) : description);
   return result;
 }
-
-void getBounds(IDispatch* table, int32_t& rows, int32_t& cols) {
-  rows = 0;
-  cols = 0;
-  VARIANT args[2];
-  args[0] = automation::Variant::byRef(VT_I4, &rows).detach();
-  args[1] = automation::Variant::byRef(VT_I4, &cols).detach();
-  (void)lateCall(table, "GetBounds", args);
-}
-
-automation::Variant getValue(IDispatch* table, int32_t row, int32_t col) {
-  VARIANT args[2];
-  args[0] = automation::Variant::fromI4(row).detach();
-  args[1] = automation::Variant::fromI4(col).detach();
-  return lateCall(table, "GetValue", args);
-}
-
-// Stores a late-bound result into a caller's variant, which owns it from then on.
-void store(VARIANT& target, automation::Variant value) {
-  automation::variantClear(target);
-  target = value.detach();
-}
-
-} // namespace
 
 VARTYPE BaseVarType(const VARIANT& v) {
   VARTYPE t = withoutByRef(v.vt);

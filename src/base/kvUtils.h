@@ -8,12 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/automation/variant.h"
 #include "plu/automation.h"
 
 namespace plu {
 
 // The type code without the by-reference flag, currency counted as double, and a double within
 // 1e-9 of a whole number inside the 32-bit range counted as a 32-bit integer.
+// A late-bound method call by name; Args in the caller's order. A failure raises Exception with
+// the object's own description where it gave one.
+[[nodiscard]] platform::automation::Variant LateCall(IDispatch* object, std::string_view name,
+                                                     std::span<VARIANT> args);
+
 [[nodiscard]] VARTYPE NormalizedVarType(const VARIANT& v);
 // As NormalizedVarType without the whole-number rule.
 [[nodiscard]] VARTYPE BaseVarType(const VARIANT& v);

@@ -50,26 +50,8 @@ public:
   }
 
 private:
-  // Arguments in the caller's order; a failure raises with the object's own description.
   Variant call(std::string_view name, std::span<VARIANT> args) {
-    std::u16string wide = automation::utf8ToUtf16(name);
-    char16_t* names[] = {wide.data()};
-    DISPID id = DISPID_UNKNOWN;
-    if (Failed(object_->GetIDsOfNames(GUID_NULL, names, 1, kLocaleUserDefault, &id)))
-      throw Exception("Method '" + std::string(name) + "' not supported by automation object");
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params{reversed.data(), nullptr, static_cast<uint32_t>(reversed.size()), 0};
-    Variant result;
-    EXCEPINFO excep{};
-    uint32_t arg_err = 0;
-    HRESULT hr = object_->Invoke(id, GUID_NULL, kLocaleUserDefault, DISPATCH_METHOD, &params,
-                                 &result, &excep, &arg_err);
-    std::string description = automation::bstrToUtf8(excep.bstrDescription);
-    automation::bstrFree(excep.bstrSource);
-    automation::bstrFree(excep.bstrDescription);
-    automation::bstrFree(excep.bstrHelpFile);
-    if (Failed(hr)) throw Exception(description.empty() ? "OLE error" : description);
-    return result;
+    return LateCall(object_, name, args);
   }
 
   IDispatch* object_;
