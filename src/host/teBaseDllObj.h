@@ -1,0 +1,140 @@
+// The framework's base of the host-facing driver object: its device list, plug-in control object
+// and instance mutex, the member tables that host names resolve through, and the context
+// operations every handler uses to find the driver object and the device of its call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/io/named_objects.h"
+#include "plu/member_info.h"
+#include "plu/params.h"
+#include "plu/plugin.h"
+#include "plu/task.h"
+#include "src/base/kvRootObject.h"
+#include "src/host/tePluInfo.h"
+#include "src/registry/teDevicesList.h"
+
+namespace plu {
+
+class TPluginControl;
+class TBaseDllObj;
+
+// The module-wide reference that holds the driver object.
+using TDllObjectVar = std::unique_ptr<TBaseDllObj>;
+// The device list class's constructor, given the device class.
+using TDevicesListClass =
+    std::function<std::unique_ptr<TDevicesList>(TDevicesList::TDeviceFactory item_class)>;
+
+template <class List> [[nodiscard]] TDevicesListClass DevicesListClassOf() {
+  return [](TDevicesList::TDeviceFactory item_class) -> std::unique_ptr<TDevicesList> {
+    return std::make_unique<List>(std::move(item_class));
+  };
+}
+
+// The module's version as its file carries it; a Linux module file has no version resource, so
+// the module's start-up declares it. Without one the version text is empty and the numbers 0.
+struct TModuleVersion {
+  uint16_t Major = 0;
+  uint16_t Minor = 0;
+  uint16_t Release = 0;
+  uint16_t Build = 0;
+  std::string FileVersion; // empty: the four numbers joined by dots
+};
+void SetModuleVersionResource(std::optional<TModuleVersion> version);
+[[nodiscard]] const std::optional<TModuleVersion>& ModuleVersionResource();
+
+// Start-up and shut-down of the unit: the host kind becomes 1 and the data-event target Empty.
+void InitBaseDllObj();
+void DoneBaseDllObj();
+
+class TBaseDllObj : public TRootObject {
+public:
+  struct TTables {
+    std::span<const TMethodInfoStruct> DriverMethods;
+    std::span<const TMethodInfoStruct> BaseMethods;
+    std::span<TPropInfoStruct> BaseProperties;
+  };
+  TBaseDllObj(TTables tables, const TDevicesListClass& list_class,
+              TDevicesList::TDeviceFactory item_class, TDllObjectVar* driver_object_var,
+              TCallEntry call_entry);
+  ~TBaseDllObj() override;
+
+  virtual void ReservedHook(const VARIANT& /*record*/, int32_t /*value*/) {}
+  [[nodiscard]] virtual int32_t GetDriverCode() const { return 3; }
+  virtual void ReservedNotify(int32_t /*value*/) {}
+
+  // Name look-up: a member index, -1 when not found; a record, null for an index outside its
+  // table.
+  [[nodiscard]] int32_t FindMethod(std::string_view name) const;
+  [[nodiscard]] const TMethodInfoStruct* GetMethodRecord(int32_t index) const;
+  [[nodiscard]] const TMethodInfoStruct* FindMethodRecord(std::string_view name) const;
+  [[nodiscard]] int32_t FindProperty(std::string_view name) const;
+  [[nodiscard]] TPropInfoStruct* GetPropertyRecord(int32_t index) const;
+  [[nodiscard]] TPropInfoStruct* FindPropertyRecord(std::string_view name) const;
+  // True when Name equals either half of a record of the framework method table.
+  [[nodiscard]] bool IsBaseMethodName(std::string_view name) const;
+
+  // Context operations.
+  [[nodiscard]] static TTaskObject* GetTask(const TCallContext& context);
+  // The driver object of the call; raises the class library's plain exception when there is none.
+  [[nodiscard]] static TBaseDllObj& GetBaseDll(const TCallContext& context);
+  // The task's device, or the current one; either gets the call's task.
+  [[nodiscard]] TDeviceItem* GetCurrentDevice(const TCallContext& context) const;
+  // 0 with both found, 3 when there is no device.
+  [[nodiscard]] static int32_t GetDllAndDevice(const TCallContext& context, TBaseDllObj*& dll,
+                                               TDeviceItem*& device);
+  [[nodiscard]] static int32_t GetDllDeviceAndArg(const TCallContext& context, TBaseDllObj*& dll,
+                                                  TDeviceItem*& device, const SAFEARRAY* arguments,
+                                                  VARIANT& value);
+  [[nodiscard]] static int32_t GetDllDeviceAndArgs(const TCallContext& context, TBaseDllObj*& dll,
+                                                   TDeviceItem*& device, const SAFEARRAY* arguments,
+                                                   std::span<VARIANT* const> values);
+
+  [[nodiscard]] bool RaiseOnError() const;
+  void SetActive(int32_t value) { Active = value; }
+  void ReadModuleInfo();
+  uint16_t GetRelease();
+  [[nodiscard]] std::string InstanceMutexName() const;
+  void OpenInstanceMutex();
+  void ReleaseInstanceMutex();
+  void FreeAll();
+  // The dispatcher; exceptions pass to the caller.
+  bool ExecuteMethod(TParams* params, TTaskObject* context);
+
+  [[nodiscard]] IPluInfo* PluInfo() { return &plu_info_; }
+  [[nodiscard]] IMethodNames* MethodNames() { return &method_names_; }
+  [[nodiscard]] TPluginControl* PluginControl() const { return PluginControlObject.get(); }
+
+  int32_t Active = 0;
+  bool ErrorsAsExceptions = false;
+  platform::io::NamedMutex InstanceMutex;
+  std::unique_ptr<TDevicesList> DevicesList;
+  std::unique_ptr<TPluginControl> PluginControlObject;
+  uint16_t ReleaseNumber = 0;
+  std::span<const TMethodInfoStruct> DriverMethods;
+  std::span<const TMethodInfoStruct> BaseMethods;
+  std::span<const TMethodInfoStruct> FRMethods;
+  std::span<const TMethodInfoStruct> ExtraMethods;
+  // Mutable: the dispatcher makes "УстройствоВключено" read-only for the life of the module.
+  std::span<TPropInfoStruct> BaseProperties;
+  std::span<TPropInfoStruct> FRProperties;
+  std::string ModuleFileName;
+  uint16_t BuildNumber = 0;
+  std::string VersionText;
+  int32_t LoaderValue = 0;
+
+protected:
+  void* GetInterface(const IID& iid) override;
+
+private:
+  TPluInfo plu_info_{*this};
+  TMethodNames method_names_{*this};
+};
+
+} // namespace plu
