@@ -1,0 +1,78 @@
+// Runs the plu-host command on the test module with a script and parses what it prints.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/json.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace plu::test {
+
+struct HostRun {
+  int status = -1; // the exit status, -1 when the command did not exit normally
+  std::vector<loader::Json> objects;
+  std::string out;
+  std::string err;
+};
+
+inline HostRun RunHost(std::string_view script, std::vector<std::string> options = {},
+                       std::string module = PLU_TEST_MODULE) {
+  TempDir dir;
+  dir.write("script.txt", script);
+  std::vector<std::string> args{PLU_HOST};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(module);
+  args.push_back(dir.file("script.txt"));
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, dir.file("out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  HostRun run;
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return run;
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  run.out = dir.read("out");
+  run.err = dir.read("err");
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto j = loader::Json::parse(line);
+    if (!j) {
+      ADD_FAILURE() << "not JSON: " << line << " (" << j.error().message << ")";
+      continue;
+    }
+    run.objects.push_back(std::move(j).value());
+  }
+  return run;
+}
+
+// The text of a value in the output form, or of a typed object's "value".
+inline std::string TextOf(const loader::Json& v) {
+  const loader::Json& inner = v.isObject() ? v["value"] : v;
+  return inner.isString() ? inner.string() : v.dump();
+}
+
+} // namespace plu::test

@@ -1,0 +1,391 @@
+// The test module driven end to end through plu-host scripts: the call dispatcher's checks, the
+// reserved commands, the framework methods and properties, tasks, threads and the output form.
+#include <gtest/gtest.h>
+
+#include "plu_host_run.h"
+#include "support/temp_dir.h"
+
+namespace plu::test {
+namespace {
+
+using loader::Json;
+
+constexpr char kDevice1[] = "{11111111-2222-3333-4444-555555555555}";
+constexpr char kDevice2[] = "{11111111-2222-3333-4444-666666666666}";
+// Two devices with known GlobalIds, "Первый" and "Второй"; no device is current yet.
+const std::string kTwoDevices = std::string("call ДобавитьУстройство s:<Устройство\\sКод=\"") +
+                                kDevice1 + "\"\\sНаименование=\"Первый\"/>\n" +
+                                "call ДобавитьУстройство s:<Устройство\\sКод=\"" + kDevice2 +
+                                "\"\\sНаименование=\"Второй\"/>\n";
+
+HostRun RunScript(std::string_view script, std::vector<std::string> options = {"--lang", "en"}) {
+  HostRun run = RunHost(script, std::move(options));
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run;
+}
+
+void ExpectFailure(const Json& block, int code, std::string_view source,
+                   std::string_view description) {
+  EXPECT_FALSE(block["ok"].boolean()) << block.dump();
+  EXPECT_EQ(block["flag"].integer(), 1) << block.dump();
+  EXPECT_EQ(block["code"].integer(), code) << block.dump();
+  EXPECT_EQ(block["source"].string(), source);
+  EXPECT_EQ(block["description"].string(), description);
+}
+
+void ExpectSuccess(const Json& block) {
+  EXPECT_TRUE(block["ok"].boolean()) << block.dump();
+  EXPECT_EQ(block["flag"].integer(), 0) << block.dump();
+}
+
+TEST(PluHostOutput, EveryObjectHasItsFieldsInOrder) {
+  HostRun run = RunScript("call ОписаниеОшибки i:1003\n"
+                          "call СоздатьПараметры i:1 i:1\n"
+                          "invoke $2 RowCount\n"
+                          "info\n");
+  ASSERT_EQ(run.objects.size(), 4u);
+  auto keys = [](const Json& o) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : o.object())
+      out.push_back(k);
+    return out;
+  };
+  const std::vector<std::string> block_keys{"n",      "ok",          "flag",   "code",
+                                            "source", "description", "result", "args"};
+  EXPECT_EQ(keys(run.objects[0]), block_keys);
+  EXPECT_EQ(keys(run.objects[2]),
+            (std::vector<std::string>{"n", "ok", "hresult", "description", "result", "args"}));
+  EXPECT_EQ(keys(run.objects[3]), (std::vector<std::string>{"n", "info"}));
+  for (size_t i = 0; i < run.objects.size(); ++i)
+    EXPECT_EQ(run.objects[i]["n"].integer(), i + 1);
+  EXPECT_EQ(run.objects[0]["result"].dump(),
+            R"({"type":"BSTR","value":"Команда не поддерживаеся устройством"})");
+  EXPECT_EQ(run.objects[0]["args"].dump(), R"([{"type":"I4","value":1003}])");
+  EXPECT_EQ(run.objects[2]["hresult"].string(), "0x00000000");
+  EXPECT_EQ(run.objects[2]["result"].dump(), R"({"type":"I4","value":1})");
+
+  const Json& info = run.objects[3]["info"];
+  EXPECT_EQ(info["GetDriverCode"].integer(), 3);
+  EXPECT_EQ(info["GetFrameworkCode"].integer(), 1);
+  EXPECT_EQ(info["GetVersionText"].string(), "1.2.3.4");
+  EXPECT_EQ(info["GetBuild"].integer(), 4);
+  EXPECT_NE(info["GetFileName"].string().find("plu_test_module.plu"), std::string::npos);
+  ASSERT_EQ(info["GetModel"].array().size(), 1u);
+  EXPECT_EQ(info["GetModel"][0]["GetIdentif"].string(), "TestPrinter");
+  EXPECT_TRUE(info["GetMethodNames"].boolean());
+}
+
+TEST(PluHostDispatch, UnknownNameInBothLanguages) {
+  struct Case {
+    const char* lang;
+    const char* text;
+  } const cases[] = {{"ru", "Метод/Свойство [Нечто] не обнаружено"},
+                     {"en", "Method/property [Нечто] it is not revealed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    HostRun run = RunScript("call Нечто i:1\n", {"--lang", c.lang});
+    ASSERT_EQ(run.objects.size(), 1u);
+    ExpectFailure(run.objects[0], 20036, "Нечто", c.text);
+  }
+}
+
+TEST(PluHostDispatch, RefusedBlocks) {
+  struct Case {
+    const char* line;
+    int code;
+    const char* source;
+    const char* description;
+  } const cases[] = {
+      {"cmd __free", 20000, "__free", "Недостаточно параметров при вызове метода"},
+      {"call s:", 20000, "", "Не указано имя метода"},
+      {"call ОписаниеОшибки i:1 i:2", 20000, "ОписаниеОшибки",
+       "Неверное количество переданных параметров\r\nФункция [ОписаниеОшибки]\r\nПередано: "
+       "2\r\nНеобходимо: 1"},
+      {"set DevicesQuantity i:1", 20000, "DevicesQuantity",
+       "Свойство [DevicesQuantity] доступно только для чтения"},
+      {"call КоличествоУстройств", 20036, "КоличествоУстройств",
+       "Method/property [КоличествоУстройств] it is not revealed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    HostRun run = RunScript(std::string(c.line) + "\n");
+    ASSERT_EQ(run.objects.size(), 1u);
+    ExpectFailure(run.objects[0], c.code, c.source, c.description);
+  }
+}
+
+TEST(PluHostDispatch, ChainRecordsTheErrorInItsFirstBlock) {
+  HostRun run = RunScript("chain\n"
+                          "call ОписаниеОшибки i:1003\n"
+                          "call Нечто\n"
+                          "call ОписаниеОшибки i:1003\n"
+                          "end\n");
+  ASSERT_EQ(run.objects.size(), 3u);
+  ExpectFailure(run.objects[0], 20036, "ОписаниеОшибки",
+                "Method/property [Нечто] it is not revealed");
+  // The first block ran; the failing block and the one after it hold no result.
+  EXPECT_EQ(TextOf(run.objects[0]["result"]), "Команда не поддерживаеся устройством");
+  EXPECT_EQ(run.objects[1]["flag"].integer(), 0);
+  EXPECT_EQ(run.objects[2]["result"].dump(), R"({"type":"EMPTY"})");
+}
+
+TEST(PluHostDispatch, CallKindsOtherThanOneToThreeDoNothing) {
+  HostRun run = RunScript("kind 0 ОписаниеОшибки i:1003\n"
+                          "kind 4 ОписаниеОшибки i:1003\n"
+                          "chain\n"
+                          "call ОписаниеОшибки i:1003\n"
+                          "kind 0 ОписаниеОшибки i:1003\n"
+                          "end\n"
+                          "kind s:один ОписаниеОшибки i:1003\n");
+  ASSERT_EQ(run.objects.size(), 5u);
+  for (size_t i : {0u, 1u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(run.objects[i]["ok"].boolean());
+    EXPECT_EQ(run.objects[i]["flag"].integer(), 0);
+    EXPECT_EQ(run.objects[i]["result"].dump(), R"({"type":"EMPTY"})");
+  }
+  // The first block of the chain ran; the kind-0 block after it made the answer false.
+  EXPECT_EQ(TextOf(run.objects[2]["result"]), "Команда не поддерживаеся устройством");
+  // A kind that is no number is a conversion failure of the run-time.
+  EXPECT_EQ(run.objects[4]["code"].integer(), 20000);
+}
+
+TEST(PluHostDispatch, ReservedCommandsAreCaseSensitive) {
+  HostRun run = RunScript(kTwoDevices + "cmd __Load\n"
+                                        "cmd __@@SwitchOff\n"
+                                        "cmd __load\n"
+                                        "cmd __FRee\n"
+                                        "get КоличествоУстройств\n");
+  ASSERT_EQ(run.objects.size(), 7u);
+  for (size_t i : {2u, 3u, 5u}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(run.objects[i]["ok"].boolean());
+    EXPECT_EQ(run.objects[i]["flag"].integer(), 0);
+  }
+  ExpectFailure(run.objects[4], 20000, "__load", "Недостаточно параметров при вызове метода");
+  // "__FRee" destroyed every device.
+  EXPECT_EQ(run.objects[6]["result"].dump(), R"({"type":"I4","value":0})");
+}
+
+TEST(PluHostDispatch, EventSupportAnswersTheNameChecksAndLocksSwitching) {
+  HostRun run = RunScript(kTwoDevices + "set НомерУстройства i:1\n"
+                                        "set УстройствоВключено i:1\n"
+                                        "chain\n"
+                                        "cmd __@@EventSupport\n"
+                                        "call ОписаниеОшибки i:1003\n"
+                                        "end\n"
+                                        "set УстройствоВключено i:0\n"
+                                        "invoke $5 IsSwitchOnName s:SWITCHON\n"
+                                        "invoke $5 IsBaseMethodName s:Нечто\n"
+                                        "call ДобавитьУстройство s:<Устройство/>\n"
+                                        "set НомерУстройства i:3\n"
+                                        "call ПолучитьСвойства empty\n");
+  ASSERT_EQ(run.objects.size(), 12u);
+  ExpectSuccess(run.objects[3]);
+  const Json& command = run.objects[4];
+  EXPECT_FALSE(command["ok"].boolean());
+  EXPECT_EQ(command["description"].string(), "Очищено Clear");
+  EXPECT_EQ(command["result"].dump(), R"({"type":"UNKNOWN","interface":"IMethodNames"})");
+  // The module freed the block chained after the command.
+  EXPECT_TRUE(run.objects[5]["freed"].boolean());
+  ExpectFailure(run.objects[6], 20000, "УстройствоВключено",
+                "Свойство [УстройствоВключено] доступно только для чтения");
+  EXPECT_EQ(run.objects[7]["result"].dump(), R"({"type":"BOOL","value":true})");
+  EXPECT_EQ(run.objects[8]["result"].dump(), R"({"type":"BOOL","value":false})");
+  // A device made from now on holds the host's interface: its parameter table is the host's.
+  EXPECT_EQ(run.objects[11]["args"][0]["host"].dump(), "true") << run.objects[11].dump();
+}
+
+TEST(PluHostFramework, DevicesAddedSelectedDescribedDeleted) {
+  HostRun run = RunScript(kTwoDevices +
+                          "call ВыбратьУстройство i:2\n"     // 3
+                          "get ИмяУстройства\n"              // 4
+                          "set ИмяУстройства s:Касса\n"      // 5
+                          "get DeviceName\n"                 // 6
+                          "call УдалитьУстройство d:1.5\n"   // 7
+                          "call УдалитьУстройство d:1.0\n"   // 8
+                          "get КоличествоУстройств\n"        // 9
+                          + kTwoDevices +                    // 10, 11
+                          "call УдалитьУстройство cy:1\n"    // 12
+                          "call УдалитьУстройство ref:i:1\n" // 13
+                          "get КоличествоУстройств\n");      // 14
+  ASSERT_EQ(run.objects.size(), 14u);
+  EXPECT_EQ(run.objects[2]["result"].dump(), R"({"type":"I4","value":0})");
+  EXPECT_EQ(TextOf(run.objects[3]["result"]), "Второй");
+  EXPECT_EQ(TextOf(run.objects[5]["result"]), "Касса");
+  ExpectFailure(run.objects[6], 3, "УдалитьУстройство", "Неизвестная ошибка");
+  ExpectSuccess(run.objects[7]);
+  EXPECT_EQ(run.objects[8]["result"].dump(), R"({"type":"I4","value":1})");
+  ExpectSuccess(run.objects[11]);
+  ExpectSuccess(run.objects[12]);
+  EXPECT_EQ(run.objects[13]["result"].dump(), R"({"type":"I4","value":1})");
+}
+
+TEST(PluHostFramework, SettingsXmlOutAndBackIn) {
+  TempDir dir;
+  HostRun first = RunScript(kTwoDevices + "call ПолучитьНастройкиXML i:0 empty\n" +
+                            "call ПолучитьНастройкиXML s:" + kDevice2 + " empty\n");
+  ASSERT_EQ(first.objects.size(), 4u);
+  const Json& all = first.objects[2]["args"][1];
+  ASSERT_EQ(all["type"].string(), "XML") << all.dump();
+  EXPECT_NE(all["xml"].string().find("<EquList>"), std::string::npos);
+  const std::string& one = first.objects[3]["args"][1]["xml"].string();
+  EXPECT_NE(one.find(kDevice2), std::string::npos);
+  EXPECT_EQ(one.find(kDevice1), std::string::npos);
+
+  // The document as text, into a module without devices.
+  dir.write("settings.xml", all["xml"].string());
+  HostRun second = RunScript("call НастроитьУстройства file:" + dir.file("settings.xml") + "\n" +
+                             "get КоличествоУстройств\n" + "task TInternalTask " + kDevice2 + "\n" +
+                             "call ПолучитьСвойства empty\n");
+  ASSERT_EQ(second.objects.size(), 3u);
+  ExpectSuccess(second.objects[0]);
+  EXPECT_EQ(second.objects[1]["result"].dump(), R"({"type":"I4","value":2})");
+  EXPECT_EQ(TextOf(second.objects[2]["args"][0]["cells"][0][4]), "Второй");
+}
+
+TEST(PluHostFramework, ParameterTableOutAndBackIn) {
+  HostRun run = RunScript(kTwoDevices + "set НомерУстройства i:1\n"               // 3
+                                        "call ПолучитьСвойства empty\n"           // 4
+                                        "invoke $4.1 SetValue i:1 i:4 i:0\n"      // 5
+                                        "invoke $4.1 SetValue i:0 i:4 s:Другое\n" // 6
+                                        "call УстановитьСвойства $4.1\n"          // 7
+                                        "call ПолучитьСвойства empty\n");         // 8
+  ASSERT_EQ(run.objects.size(), 8u);
+  const Json& table = run.objects[3]["args"][0];
+  ASSERT_EQ(table["type"].string(), "TABLE") << table.dump();
+  EXPECT_EQ(table["rows"].integer(), 3);
+  EXPECT_EQ(table["cols"].integer(), 7);
+  EXPECT_FALSE(table["host"].isBool()); // no event interface: the module's own table
+  EXPECT_EQ(TextOf(table["cells"][0][0]), "ИмяУстройства");
+  EXPECT_EQ(TextOf(table["cells"][0][4]), "Первый");
+  EXPECT_EQ(TextOf(table["cells"][1][0]), "Использовать");
+  EXPECT_EQ(table["cells"][1][4]["value"].number(), 1.0);
+  ExpectSuccess(run.objects[6]);
+  const Json& after = run.objects[7]["args"][0];
+  EXPECT_EQ(after["cells"][1][4]["value"].number(), 0.0);
+  // The name row never renames the device.
+  EXPECT_EQ(TextOf(after["cells"][0][4]), "Первый");
+}
+
+TEST(PluHostFramework, PluginInformationFillsTwelveOutputs) {
+  std::string call = "call ИнформацияОПлагине";
+  for (int i = 0; i < 12; ++i)
+    call += " empty";
+  HostRun run = RunScript(call + " s:как\\sбыло\n");
+  ASSERT_EQ(run.objects.size(), 1u);
+  const Json& block = run.objects[0];
+  ExpectSuccess(block);
+  const Json& args = block["args"];
+  ASSERT_EQ(args.array().size(), 13u);
+  EXPECT_EQ(TextOf(args[0]), "{9828E362-A822-4B95-8C1E-8AE933FBE3E8}");
+  EXPECT_EQ(TextOf(args[1]), "Тестовый принтер");
+  for (int i = 2; i <= 6; ++i)
+    EXPECT_EQ(args[i]["type"].string(), "I4") << i;
+  EXPECT_NE(TextOf(args[7]).find("<Параметры>"), std::string::npos);
+  EXPECT_EQ(TextOf(args[8]), "TestPrinter");
+  EXPECT_EQ(TextOf(args[10]), "Принтер чеков");
+  EXPECT_EQ(args[11]["type"].string(), "I4");
+  EXPECT_EQ(args[12].dump(), R"({"type":"BSTR","value":"как было"})");
+}
+
+TEST(PluHostFramework, CreatedTableCanBeSizedAndRead) {
+  HostRun run = RunScript("call СоздатьПараметры i:2 i:3\n"
+                          "invoke $1 GetBounds ref:i:0 ref:i:0\n"
+                          "invoke $1 SetValue i:1 i:2 s:клетка\n"
+                          "invoke $1 GetValue i:1 i:2\n"
+                          "invoke $1 GetValue i:2 i:0\n");
+  ASSERT_EQ(run.objects.size(), 5u);
+  EXPECT_EQ(run.objects[0]["result"]["type"].string(), "TABLE");
+  EXPECT_EQ(run.objects[1]["args"].dump(), R"([{"type":"I4","value":2},{"type":"I4","value":3}])");
+  EXPECT_EQ(TextOf(run.objects[3]["result"]), "клетка");
+  EXPECT_FALSE(run.objects[4]["ok"].boolean());
+  EXPECT_EQ(run.objects[4]["hresult"].string(), "0x80020009");
+  EXPECT_EQ(run.objects[4]["description"].string(), "Номер элемента массива за пределами границ.");
+}
+
+TEST(PluHostFramework, ResultDescriptionForKnownAndUnknownCodes) {
+  HostRun run = RunScript("call ОписаниеОшибки i:1003\ncall ResultDescription i:99999\n"
+                          "call ОписаниеОшибки s:1003\n");
+  ASSERT_EQ(run.objects.size(), 3u);
+  EXPECT_EQ(TextOf(run.objects[0]["result"]), "Команда не поддерживаеся устройством");
+  EXPECT_EQ(TextOf(run.objects[1]["result"]), "Неизвестная ошибка");
+  EXPECT_EQ(run.objects[2]["code"].integer(), 4);
+}
+
+TEST(PluHostTasks, TaskSelectsItsDeviceAndCountsKeepAlive) {
+  HostRun run = RunScript(kTwoDevices + "task TInternalTask " + kDevice2 + "\n" +
+                          "call ПолучитьСвойства empty\n"      // 3
+                          "call ПоддержатьЗадачу i:2\n"        // 4
+                          "thread call ПоддержатьЗадачу i:3\n" // 5
+                          "task TTaskThread {11111111-2222-3333-4444-777777777777}\n"
+                          "call ПолучитьСвойства empty\n" // 6
+                          "task tinternaltask " +
+                          kDevice2 + "\n" +
+                          "call ПоддержатьЗадачу i:1\n" // 7
+                          "notask\n"
+                          "call ПоддержатьЗадачу i:1\n"); // 8
+  ASSERT_EQ(run.objects.size(), 8u);
+  // The table of the device the task names, though no device is current.
+  EXPECT_EQ(TextOf(run.objects[2]["args"][0]["cells"][0][4]), "Второй");
+  EXPECT_EQ(run.objects[3]["keepalive"].integer(), 2);
+  EXPECT_EQ(run.objects[4]["keepalive"].integer(), 5);
+  ExpectFailure(run.objects[5], 3, "ПолучитьСвойства", "Неизвестная ошибка");
+  // A class name in other letter case is no task.
+  EXPECT_EQ(TextOf(run.objects[6]["result"]), "none");
+  EXPECT_EQ(run.objects[6]["keepalive"].integer(), 0);
+  EXPECT_EQ(TextOf(run.objects[7]["result"]), "none");
+  EXPECT_FALSE(run.objects[7].find("keepalive"));
+}
+
+TEST(PluHostThreads, ThreadLinesRunOnAnotherThread) {
+  HostRun run = RunScript("call НомерПотока\nthread call НомерПотока\ncall НомерПотока\n"
+                          "call СоздатьПараметры i:1 i:1\nthread invoke $4 ColCount\n");
+  ASSERT_EQ(run.objects.size(), 5u);
+  EXPECT_EQ(TextOf(run.objects[0]["result"]), TextOf(run.objects[2]["result"]));
+  EXPECT_NE(TextOf(run.objects[0]["result"]), TextOf(run.objects[1]["result"]));
+  EXPECT_EQ(run.objects[4]["result"].dump(), R"({"type":"I4","value":1})");
+}
+
+TEST(PluHostRaw, EscapingExceptionsAreReported) {
+  HostRun run = RunScript("call ВернутьКод i:6\ncall Нечто\ncall Сбой\ncall ВернутьКод i:0\n",
+                          {"--lang", "en", "--raw"});
+  ASSERT_EQ(run.objects.size(), 4u);
+  EXPECT_EQ(run.objects[0].dump(),
+            R"({"n":1,"exception":{"code":6,"description":"Неизвестная ошибка"}})")
+      << "code 6 with the device list's text";
+  EXPECT_EQ(run.objects[1]["exception"]["code"].integer(), 20036);
+  EXPECT_EQ(run.objects[2]["exception"].dump(), R"({"code":20000,"description":"Test failure"})");
+  ExpectSuccess(run.objects[3]);
+}
+
+TEST(PluHostExit, StatusTellsWhatFailed) {
+  HostRun missing = RunHost("info\n", {}, "/nonexistent/module.plu");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.objects.empty());
+  HostRun no_plugin = RunHost("info\n", {}, PLU_NOT_A_PLUGIN);
+  EXPECT_EQ(no_plugin.status, 1);
+  EXPECT_NE(no_plugin.err.find("Query"), std::string::npos) << no_plugin.err;
+
+  struct Case {
+    const char* script;
+    const char* line;
+  } const cases[] = {
+      {"info\ncall X i:\n", "line 2:"},
+      {"# note\n\nbogus\n", "line 3:"},
+      {"chain\ninfo\nend\n", "line 2:"},
+      {"chain\ncall X\n", "line 1:"},
+      {"invoke $1 X\n", "line 1:"},
+      {"task TInternalTask not-a-guid\n", "line 1:"},
+      {"end\n", "line 1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    HostRun run = RunHost(c.script);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+  }
+}
+
+} // namespace
+} // namespace plu::test
