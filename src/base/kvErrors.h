@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plu/automation.h"
+#include "plu/coded_error.h"
 
 namespace plu {
 
@@ -22,11 +23,12 @@ public:
   [[nodiscard]] std::string Message() const { return what(); }
 };
 
-class EKvException : public Exception {
+class EKvException : public Exception, public CodedError {
 public:
   EKvException(int32_t code, const std::string& msg) : Exception(msg), Code(code) {
     Codes.push_back(code);
   }
+  [[nodiscard]] int32_t FrameworkCode() const noexcept override { return Code; }
   int32_t Code;
   TCodeArray Codes;
 };
