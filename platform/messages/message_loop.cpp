@@ -383,7 +383,8 @@ bool waitUntil(uint64_t deadline_ms, const std::function<bool()>& done) {
     if (monotonicMs() >= deadline_ms) break;
     core.sleepUntilNextEvent(deadline_ms);
   }
-  return false;
+  // A condition met during the last sleep still counts.
+  return done();
 }
 
 bool waitFor(uint32_t ms, const std::function<bool()>& done) {

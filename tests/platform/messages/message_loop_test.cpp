@@ -231,6 +231,16 @@ TEST(Wait, ConditionThatNeverHoldsEndsAtDeadline) {
   EXPECT_TRUE(waitFor(0, [] { return true; }));
 }
 
+TEST(Wait, ConditionMetDuringTheLastSleepCounts) {
+  std::atomic<bool> flag{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    flag = true; // no wake: the waiter only looks again at its deadline
+  });
+  EXPECT_TRUE(waitFor(100, [&] { return flag.load(); }));
+  setter.join();
+}
+
 TEST(TickCount, SignedDifferenceAcrossWrap) {
   EXPECT_EQ(tickDiff(5, 0xFFFFFFFBu), 10);
   EXPECT_EQ(tickDiff(0xFFFFFFFBu, 5), -10);
