@@ -1,0 +1,148 @@
+// The output text file: opening it with its encoding decided by its mark or "FileType", and the
+// job step that appends the queued commands to it.
+#include "src/transport/uOutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/text/case.h"
+#include "platform/text/codepage.h"
+#include "platform/text/utf.h"
+#include "src/base/kvGlobal.h"
+#include "src/transport/uPortManager4.h"
+
+namespace plu {
+
+namespace io = platform::io;
+namespace text = platform::text;
+
+namespace {
+
+constexpr std::array<uint8_t, 3> kUtf8Mark{0xEF, 0xBB, 0xBF};
+constexpr std::array<uint8_t, 2> kUtf16Mark{0xFF, 0xFE};
+
+std::string_view asText(TRawView data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+TRawBytes toBytes(std::string_view s) {
+  return TRawBytes(s.begin(), s.end());
+}
+
+// Writes all of data at the file's position; false with errno set.
+bool writeAll(int fd, TRawView data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+} // namespace
+
+uint8_t EncodingOfFileType(std::string_view file_type) {
+  if (text::equalsNoCase(file_type, "UTF-8")) return kEncodingUtf8;
+  if (text::equalsNoCase(file_type, "UTF-16")) return kEncodingUtf16;
+  if (text::equalsNoCase(file_type, "OEM")) return kEncodingOem;
+  return kEncodingAnsi;
+}
+
+TRawBytes ConvertForFile(TRawView data, uint8_t encoding) {
+  switch (encoding) {
+  case kEncodingUtf8:
+    return toBytes(text::decode(asText(data), text::CodePage::Ansi));
+  case kEncodingUtf16: {
+    const std::u16string wide = text::utf8ToUtf16(text::decode(asText(data), text::CodePage::Ansi));
+    TRawBytes out;
+    out.reserve(wide.size() * 2);
+    for (char16_t unit : wide) {
+      out.push_back(static_cast<uint8_t>(unit & 0xFF));
+      out.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return out;
+  }
+  case kEncodingOem:
+    return toBytes(
+        text::encode(text::decode(asText(data), text::CodePage::Ansi), text::CodePage::Oem));
+  default:
+    return TRawBytes(data.begin(), data.end());
+  }
+}
+
+int32_t TPortManager4::OpenOutputFile() {
+  CloseFile();
+  std::string name = GetStringSetting("FileName");
+  if (name.find('/') == std::string::npos && device_) name = device_->GetModuleDir() + name;
+
+  auto fail = [this](int err) {
+    last_error_text_ = WindowsErrorText(err);
+    CloseFile();
+    return kPortUnavailable;
+  };
+  output_stream_.reset(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!output_stream_) return fail(errno);
+  const int fd = output_stream_.get();
+  // Others may read the file while a job writes it, not write it.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return fail(errno == EAGAIN ? EBUSY : errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+
+  std::array<uint8_t, 3> head{0, 0, 0};
+  if (::pread(fd, head.data(), head.size(), 0) < 0) return fail(errno);
+  const bool empty = info.st_size == 0;
+  encoding_ = kEncodingAnsi;
+  if (head == kUtf8Mark) {
+    encoding_ = kEncodingUtf8;
+  } else if (head[0] == kUtf16Mark[0] && head[1] == kUtf16Mark[1]) {
+    encoding_ = kEncodingUtf16;
+  } else {
+    encoding_ = EncodingOfFileType(GetStringSetting("FileType"));
+    // Only a new file gets a mark; one that has text keeps what it has.
+    if (empty && encoding_ == kEncodingUtf8 && !writeAll(fd, kUtf8Mark)) return fail(errno);
+    if (empty && encoding_ == kEncodingUtf16 && !writeAll(fd, kUtf16Mark)) return fail(errno);
+  }
+  if (::lseek(fd, 0, SEEK_END) < 0) return fail(errno);
+  return kPortOk;
+}
+
+void TPortManager4::CloseFile() {
+  output_stream_.reset();
+}
+
+void TPortManager4::JobStepTextFile() {
+  try {
+    // A file that cannot be opened fails the job; nothing is written.
+    if (OpenOutputFile() != kPortOk) last_error_ = kPortUnavailable;
+    while (TCmd* head = commands_.GetHead()) {
+      if (head->Kind == kCmdWrite && output_stream_ && !head->Data.empty()) {
+        const TRawBytes bytes = ConvertForFile(head->Data, encoding_);
+        if (!writeAll(output_stream_.get(), bytes)) {
+          last_error_text_ = WindowsErrorText(errno);
+          last_error_ = kPortFailed;
+          break;
+        }
+      }
+      TCmd::FreeCmd(head);
+    }
+  } catch (...) {
+    last_error_ = kPortFailed;
+    SetDone(true);
+  }
+  StopJob();
+  CloseFile();
+}
+
+} // namespace plu
