@@ -1,0 +1,66 @@
+// Drives modal dialogs from a test: an action runs on the next modal window of a given
+// objectName once it is active, from inside its event loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/application.h"
+#include "support/scoped_env.h"
+
+namespace plu::test {
+
+// Offscreen Qt for the whole test process, made before the first widget.
+inline void UseOffscreenQt() {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_TRUE(platform::ui::ensureApplication().ok());
+}
+
+// Runs Action once the active modal window is the one named ObjectName. A window that never
+// comes fails the test after five seconds and whatever modal window is up is rejected, so the
+// test cannot hang.
+inline void OnModal(const std::string& object_name, std::function<void(QWidget&)> action) {
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->objectName() == QString::fromStdString(object_name)) {
+      timer->stop();
+      timer->deleteLater();
+      action(*modal);
+      return;
+    }
+    if (clock->elapsed() > 5000) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "no modal window " << object_name;
+      if (auto* dialog = dynamic_cast<QDialog*>(modal)) dialog->reject();
+    }
+  });
+  timer->start(10);
+}
+
+// The child of that objectName and type, or a test failure.
+template <class W> W& Child(QWidget& parent, const char* object_name) {
+  W* child = parent.findChild<W*>(object_name);
+  if (!child) throw std::runtime_error(std::string("no child ") + object_name);
+  return *child;
+}
+
+// The widget saved as a PNG into the build folder, for a person to look at.
+inline void SaveScreenshot(QWidget& widget, const std::string& name) {
+  const std::string path = std::string(PLU_BINARY_DIR) + "/" + name + ".png";
+  EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
+}
+
+} // namespace plu::test
