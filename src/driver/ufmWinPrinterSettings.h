@@ -1,0 +1,51 @@
+// The Windows printer page of the settings dialog: the printer a device prints on, its font and
+// its row length; and the printer device's settings dialog built on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "src/driver/uBaseSettingsDeviceFrm.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace plu {
+
+class TfrmWinPrinterSettings : public TfrmBaseSettings {
+public:
+  TfrmWinPrinterSettings(QWidget* owner, TDeviceItem& device);
+
+  // A page without a printer chosen refuses, with a message, and takes the focus to the list.
+  void WriteSettings(bool& ok) override;
+  void ReadSettings() override;
+  // The printers the print server lists; none when it cannot be reached.
+  void InitPage() override;
+
+  void FormShow();
+  void btnFontChangeClick();
+
+  QComboBox* cbWinPrinter;
+  QLineEdit* edFont;
+  QPushButton* btnFontChange;
+  QLineEdit* edRowLength;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+// A font text "name;size" as the font dialog is preset with it: without ";" all of it is the
+// name at 12 points; a size that is no positive integer is 12.
+struct TFontText {
+  std::string Name;
+  int Size = 12;
+};
+[[nodiscard]] TFontText ParseFontText(std::string_view text);
+
+// The printer device's settings dialog with its one page, shown modally: 0 when it is closed
+// with OK, -1 otherwise, also when no window system can be had.
+[[nodiscard]] int32_t ShowPrinterSettingsDialog(TDeviceItem& device);
+
+} // namespace plu
