@@ -8,7 +8,9 @@
 #include "platform/text/convert.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvUtils.h"
+#include "src/driver/ufmWinPrinterSettings.h"
 #include "src/registry/teDevicesList.h"
+#include "src/transport/uDeviceItemPort.h"
 #include "src/transport/uPortManager4.h"
 #include "src/transport/uWinPrinterOutput.h"
 
@@ -35,51 +37,21 @@ constexpr Alias kAliases[] = {
     {"CutCount", "СтрокПромотки"},
 };
 
-struct FontChoice {
-  std::string name;
-  int size = kDefaultPrinterFontSize;
-};
-
-// "name;size": a text without ";" is all name; a size that is no positive integer counts as none.
-FontChoice parseFontText(std::string_view font_text) {
-  const auto semicolon = font_text.find(';');
-  if (semicolon == std::string_view::npos) return {std::string(font_text)};
-  FontChoice font{std::string(font_text.substr(0, semicolon))};
-  const auto size_text = font_text.substr(semicolon + 1, kMaxFontSizeText);
-  font.size = text::strToIntDef(size_text, kDefaultPrinterFontSize);
-  if (font.size <= 0) font.size = kDefaultPrinterFontSize;
-  return font;
-}
-
-// The settings, module folder and task of a device as its port manager reads them.
-class DevicePort final : public TPortDevice {
-public:
-  explicit DevicePort(TDeviceItem& device) : device_(device) {}
-  std::string GetParamText(std::string_view name) const override {
-    return device_.GetParamText(name);
-  }
-  int32_t GetParamAsInteger(std::string_view name) const override {
-    return device_.GetParamAsInteger(name);
-  }
-  bool GetParamAsBoolean(std::string_view name) const override {
-    return device_.GetParamAsBoolean(name);
-  }
-  std::string GetModuleDir() const override { return device_.GetModuleDir(); }
-  void KeepAlive() override { device_.KeepAlive(); }
-  bool IsCancelled() const override { return device_.IsCancelled(); }
-
-private:
-  TDeviceItem& device_;
-};
-
 [[noreturn]] void raisePrintingError(const platform::Error& error) {
   throw Exception("Windows: " + error.message);
 }
 
 } // namespace
 
+TFontText ParseFontText(std::string_view font_text) {
+  const auto semicolon = font_text.find(';');
+  if (semicolon == std::string_view::npos) return {std::string(font_text), kDefaultPrinterFontSize};
+  int size = text::strToIntDef(font_text.substr(semicolon + 1, kMaxFontSizeText), 0);
+  return {std::string(font_text.substr(0, semicolon)), size > 0 ? size : kDefaultPrinterFontSize};
+}
+
 TManagerP_Quorel2::TManagerP_Quorel2(TDevicesList* list)
-    : TDeviceItem(list), PortDevice(std::make_unique<DevicePort>(*this)),
+    : TDeviceItem(list), PortDevice(std::make_unique<TDeviceItemPort>(*this)),
       PortManager(std::make_unique<TPortManager4>(PortDevice.get())) {
   PortManager->SetWinPrinterOutput(MakeWinPrinterOutput());
 }
@@ -106,9 +78,9 @@ void TManagerP_Quorel2::FillInfo() {
   Info.Description = kPrinterDisplayName;
 }
 
-// The settings dialog is not part of this build yet: it answers as cancelled.
+// The host window needs no disabling here: the dialog is modal to the host's thread.
 int32_t TManagerP_Quorel2::ShowSettings() {
-  return -1;
+  return ShowPrinterSettingsDialog(*this);
 }
 
 bool TManagerP_Quorel2::DeviceTest(std::string& text) {
@@ -198,8 +170,8 @@ int32_t TManagerP_Quorel2::PrintOnWindowsPrinter(std::string_view text) {
   const int height = canvas.pageHeight();
   const PageMargins margins = HalfCentimetreMargins(canvas);
   PreparePage(canvas);
-  const FontChoice font = parseFontText(GetString("WinPrinterFont"));
-  const int line_height = SelectLineFont(canvas, font.name, font.size);
+  const TFontText font = ParseFontText(GetString("WinPrinterFont"));
+  const int line_height = SelectLineFont(canvas, font.Name, font.Size);
 
   PrintLines.clear();
   for (std::string_view line : SplitPrintLines(text))

@@ -14,6 +14,14 @@
 
 namespace plu {
 
+// A font text "name;size" as the device prints with it and the font dialog is preset with it:
+// without ";" all of it is the name at 12 points; a size that is no positive integer is 12.
+struct TFontText {
+  std::string Name;
+  int Size = 12;
+};
+[[nodiscard]] TFontText ParseFontText(std::string_view text);
+
 class TDevicesList;
 class TPortManager4;
 class TPortDevice;

@@ -1,6 +1,8 @@
 // The Windows printer page of the settings dialog.
 #include "src/driver/ufmWinPrinterSettings.h"
 
+#include "src/driver/teManagerP_Quorel2.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,8 +26,6 @@ using ui::toUtf8;
 
 constexpr int kClientWidth = 336;
 constexpr int kClientHeight = 100;
-constexpr int kDefaultFontSize = 12;
-constexpr std::size_t kMaxSizeText = 255;
 
 QLabel* addLabel(QWidget* page, std::string_view caption, QRect geometry) {
   auto* label = new QLabel(toQString(caption), page);
@@ -45,13 +45,6 @@ void writeText(TDeviceItem& device, std::string_view name, const QString& text) 
 }
 
 } // namespace
-
-TFontText ParseFontText(std::string_view text) {
-  const auto semicolon = text.find(';');
-  if (semicolon == std::string_view::npos) return {std::string(text), kDefaultFontSize};
-  int size = platform::text::strToIntDef(text.substr(semicolon + 1, kMaxSizeText), 0);
-  return {std::string(text.substr(0, semicolon)), size > 0 ? size : kDefaultFontSize};
-}
 
 TfrmWinPrinterSettings::TfrmWinPrinterSettings(QWidget* owner, TDeviceItem& device)
     : TfrmBaseSettings(owner, device) {

@@ -36,14 +36,6 @@ protected:
   void showEvent(QShowEvent* event) override;
 };
 
-// A font text "name;size" as the font dialog is preset with it: without ";" all of it is the
-// name at 12 points; a size that is no positive integer is 12.
-struct TFontText {
-  std::string Name;
-  int Size = 12;
-};
-[[nodiscard]] TFontText ParseFontText(std::string_view text);
-
 // The printer device's settings dialog with its one page, shown modally: 0 when it is closed
 // with OK, -1 otherwise, also when no window system can be had.
 [[nodiscard]] int32_t ShowPrinterSettingsDialog(TDeviceItem& device);

@@ -1,0 +1,70 @@
+// The framework's fiscal-printer driver base: the fiscal-printer methods and parameters a host
+// expects of every fiscal printer, their argument checks, and the operations a driver overrides
+// for what its device really does.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/automation/variant.h"
+#include "plu/member_info.h"
+#include "src/host/teBaseDllObj.h"
+
+namespace plu {
+
+inline constexpr int kFRMethodCount = 26;
+inline constexpr int kFRPropertyCount = 27;
+
+// The fiscal-printer tables, static data of the module.
+[[nodiscard]] std::span<const TMethodInfoStruct> FRMethodTable();
+[[nodiscard]] std::span<TPropInfoStruct> FRPropertyTable();
+
+// The four outputs of the English-named report operations.
+struct TFRCounters {
+  int32_t N1 = 0;
+  int32_t N2 = 0;
+  int32_t N3 = 0;
+  double D = 0; // automation date
+};
+
+class TBaseDllFR : public TBaseDllObj {
+public:
+  using Variant = platform::automation::Variant;
+
+  TBaseDllFR(TTables tables, const TDevicesListClass& list_class,
+             TDevicesList::TDeviceFactory item_class, TDllObjectVar* driver_object_var,
+             TCallEntry call_entry);
+
+  // Operations of the Russian-named methods; Result holds the method's result code. The base
+  // forms raise 21011 naming the function, unless said otherwise.
+  virtual void StartShift(TDeviceItem& device, Variant& value, int32_t& result);
+  // Checks the structure of the three receipt tables and prints nothing.
+  virtual void RegisterReceipt(TDeviceItem& device, const VARIANT& v0, const VARIANT& v1,
+                               const VARIANT& v2, Variant& table, int32_t& result);
+  virtual void CollectCash(TDeviceItem& device, const VARIANT& a, const VARIANT& b, Variant& table,
+                           int32_t& result);
+  virtual void XReport(TDeviceItem& device, Variant& value, int32_t& result);
+  virtual void ZReport(TDeviceItem& device, Variant& value, int32_t& result);
+  virtual void OpenCashDrawer(TDeviceItem& device, Variant& value, int32_t& result);
+  virtual void GetDrawerState(TDeviceItem& device, Variant& value, int32_t& result);
+  virtual void GetKeyState(TDeviceItem& device, Variant& value, int32_t& result);
+  virtual void GetStatus(TDeviceItem& device, Variant& value, int32_t& result);
+  virtual void GetLastDocument(TDeviceItem& device, Variant& value, int32_t& result);
+  // 21004 unless all three parts are texts; the base prints nothing.
+  virtual void PrintThreeParts(TDeviceItem& device, const VARIANT& part1, const VARIANT& part2,
+                               const VARIANT& part3, Variant& table, int32_t& result);
+  virtual void GetState(TDeviceItem& device, Variant& value, int32_t& result);
+
+  // Operations of the English-named methods: a result code, 1003 in the base forms.
+  [[nodiscard]] virtual int32_t OpenDay(TDeviceItem& device, TFRCounters& out);
+  [[nodiscard]] virtual int32_t PrintZReport(TDeviceItem& device, TFRCounters& out);
+  [[nodiscard]] virtual int32_t PrintXReport(TDeviceItem& device, TFRCounters& out);
+  [[nodiscard]] virtual int32_t PrintReceipt(TDeviceItem& device, const VARIANT& a,
+                                             const VARIANT& b, const VARIANT& c, TFRCounters& out);
+  [[nodiscard]] virtual int32_t Encash(TDeviceItem& device, int32_t kind, double amount,
+                                       TFRCounters& out);
+  [[nodiscard]] virtual int32_t PrintText(TDeviceItem& device, std::string_view text);
+};
+
+} // namespace plu
