@@ -173,9 +173,13 @@ std::vector<PrintedJob> PrintServer::jobs(std::string_view queue) const {
   std::vector<int> ids;
   for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "spool")) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 1 && name[0] == 'c') ids.push_back(std::atoi(name.c_str() + 1));
+    // Only "c" and digits: the server's temporary copies (".N", ".O") would list a job twice.
+    if (name.size() > 1 && name[0] == 'c' &&
+        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      ids.push_back(std::atoi(name.c_str() + 1));
   }
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<PrintedJob> out;
   for (int id : ids) {
     if (auto job = readJob(id); job && job->queue == queue) out.push_back(std::move(*job));
