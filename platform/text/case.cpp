@@ -28,9 +28,10 @@ const icu::Locale& russian() {
   return locale;
 }
 
-// Collators are not shared between threads.
-icu::Collator* collator() {
-  thread_local std::unique_ptr<icu::Collator> c = [] {
+// One collator for every thread: comparing is a const operation, safe to share. (A thread's own
+// copy would keep the module loaded past its unloading and be lost with it.)
+const icu::Collator* collator() {
+  static const std::unique_ptr<icu::Collator> c = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(russian(), status));
     if (U_FAILURE(status)) made.reset();
@@ -53,7 +54,7 @@ int compareNoCase(std::string_view a, std::string_view b) {
   const icu::UnicodeString fa = fromUtf8(a).foldCase();
   const icu::UnicodeString fb = fromUtf8(b).foldCase();
   if (fa == fb) return 0;
-  if (icu::Collator* c = collator()) {
+  if (const icu::Collator* c = collator()) {
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult r = c->compare(fa, fb, status);
     if (U_SUCCESS(status) && r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;

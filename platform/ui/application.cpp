@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace plu::platform::ui {
 namespace {
@@ -49,11 +50,11 @@ int g_argc = 1;
 char g_arg0[] = "plu";
 char* g_argv[] = {g_arg0, nullptr};
 
-// Never destroyed by the exit handlers: by then Qt's own globals may be gone, and destroying
-// the application after them crashes. releaseApplication ends it while they still live.
-std::unique_ptr<QApplication>& ownApplication() {
-  static auto* app = new std::unique_ptr<QApplication>;
-  return *app;
+// A plain pointer, so the exit handlers never destroy it: by then Qt's own globals may be gone,
+// and destroying the application after them crashes. releaseApplication ends it while they live.
+QApplication*& ownApplication() {
+  static QApplication* app = nullptr;
+  return app;
 }
 
 } // namespace
@@ -73,12 +74,12 @@ Result<void> ensureApplication() {
     return Error{kNotGuiApplication, "the host runs a Qt application without widgets"};
   }
   if (!windowSystemAvailable()) return Error{kNoDisplay, "no display can be had"};
-  ownApplication() = std::make_unique<QApplication>(g_argc, g_argv);
+  ownApplication() = new QApplication(g_argc, g_argv);
   return {};
 }
 
 void releaseApplication() {
-  ownApplication().reset();
+  delete std::exchange(ownApplication(), nullptr);
 }
 
 } // namespace plu::platform::ui

@@ -1,0 +1,74 @@
+// The module: its four exports, and the one start-up and shut-down that run every unit's own in
+// dependency order.
+#include <cstdint>
+
+#include "platform/ui/application.h"
+#include "platform/xml/dom_object.h"
+#include "plu/plugin.h"
+#include "src/base/BaseLog.h"
+#include "src/base/kvGlobal.h"
+#include "src/base/kvSafeArray.h"
+#include "src/driver/teDllP_Quorel2.h"
+#include "src/host/teBaseDllObj.h"
+#include "src/host/teEntryPoints.h"
+#include "src/templates/uTemplateRegistry.h"
+
+// The build passes the project's version; a bare compile falls back to 0.0.0.
+#ifndef PLU_VERSION_MAJOR
+#define PLU_VERSION_MAJOR 0
+#define PLU_VERSION_MINOR 0
+#define PLU_VERSION_PATCH 0
+#endif
+
+#define PLU_EXPORT extern "C" __attribute__((visibility("default")))
+
+PLU_EXPORT uint32_t Query() {
+  return plu::Query();
+}
+PLU_EXPORT void PluginControl(plu::IPluginControl** intf) {
+  plu::PluginControl(intf);
+}
+PLU_EXPORT void BeforeFreeLibrary() {
+  plu::BeforeFreeLibrary();
+}
+PLU_EXPORT bool SafeCallEntry(plu::TParams* params, plu::TTaskObject* context) {
+  return plu::SafeCallEntry(params, context);
+}
+
+namespace {
+
+// Exit destroys every static before it runs the shut-down of a module still loaded (a thread's
+// storage of the module defers its unloading); by then there is nothing left to shut down.
+bool g_statics_alive = false;
+struct StaticsAlive {
+  StaticsAlive() { g_statics_alive = true; }
+  ~StaticsAlive() { g_statics_alive = false; }
+};
+
+// Runs while the module loads, before dlopen returns.
+__attribute__((constructor)) void moduleStartUp() {
+  static StaticsAlive alive;
+  plu::InitBaseLog();
+  plu::InitKvGlobal();
+  plu::InitBaseDllObj();
+  // The host hands settings documents in as DOM objects as well as text.
+  plu::platform::xml::registerDomClasses();
+  plu::SetModuleVersionResource(
+      plu::TModuleVersion{PLU_VERSION_MAJOR, PLU_VERSION_MINOR, PLU_VERSION_PATCH, 0, ""});
+  plu::CreateDriverObject();
+}
+
+// The reverse: the driver object first, then each unit's state, the log arrangement last.
+__attribute__((destructor)) void moduleShutDown() {
+  if (!g_statics_alive) return;
+  plu::FreeDriverObject();
+  plu::platform::ui::releaseApplication();
+  plu::DoneTemplateRegistry();
+  plu::DoneBaseDllObj();
+  plu::UnregisterSafeArrayClass();
+  plu::platform::xml::unregisterDomClasses();
+  plu::DoneKvGlobal();
+  plu::DoneBaseLog();
+}
+
+} // namespace

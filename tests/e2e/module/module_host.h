@@ -1,0 +1,86 @@
+// The built module driven through plu-host: scripts run in Russian, settings documents of
+// receipt printers, and the checks of what a call block answered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plu_host_run.h"
+#include "support/print_server.h"
+#include "support/scoped_env.h"
+
+namespace plu::test {
+
+// The host's view of the module: every block's JSON object, in order.
+inline std::vector<loader::Json> RunModule(std::string_view script) {
+  // No display: the settings dialog answers as cancelled instead of waiting for a user.
+  ScopedEnv display("DISPLAY", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+  HostRun run = RunHost(script, {"--lang", "ru"}, PLU_MODULE);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return std::move(run.objects);
+}
+
+// A receipt printer as the host's settings carry it: its queue, row width and a text file that
+// receives the drawer code ESC p 0 50 50.
+struct PrinterSettings {
+  std::string name = "Принтер";
+  std::string queue;
+  std::string drawer_file;
+  int row_width = 32;
+};
+
+inline constexpr std::string_view kDrawerCode{"\x1bp\x00\x32\x32", 5}; // ESC p 0 50 50
+
+inline std::string DeviceXml(const PrinterSettings& s) {
+  std::string xml = "<Устройство Наименование=\"" + s.name + "\"><Параметры>";
+  auto param = [&xml](std::string_view name, const std::string& value) {
+    xml += "<Параметр Идентификатор=\"" + std::string(name) + "\" Значение=\"" + value + "\"/>";
+  };
+  param("WinPrinter", s.queue);
+  param("WinPrinterFont", "DejaVu Sans Mono;9");
+  param("ДлинаСтроки", std::to_string(s.row_width));
+  param("ESCBeep", "27+112+0+50+50");
+  param("InterfaceType", "5");
+  param("FileName", s.drawer_file);
+  return xml + "</Параметры></Устройство>";
+}
+
+// A plu-host script that counts its blocks, so that lines can name earlier ones as $N.
+class Script {
+public:
+  // Adds one line that prints one object; gives its number.
+  int add(std::string_view line) {
+    text_ += line;
+    text_ += '\n';
+    return ++blocks_;
+  }
+  // Adds the device, selects it as number `number` and switches it on.
+  void addPrinter(const PrinterSettings& s, int number) {
+    std::string escaped;
+    for (char c : DeviceXml(s))
+      escaped += c == ' ' ? std::string("\\s") : std::string(1, c);
+    add("call ДобавитьУстройство s:" + escaped);
+    add("set НомерУстройства i:" + std::to_string(number));
+    add("call Включить i:1");
+  }
+  [[nodiscard]] const std::string& text() const { return text_; }
+  [[nodiscard]] int blocks() const { return blocks_; }
+
+private:
+  std::string text_;
+  int blocks_ = 0;
+};
+
+inline void ExpectAnswer(const loader::Json& block, int code, std::string_view description) {
+  EXPECT_EQ(block["ok"].boolean(), code == 0) << block.dump();
+  EXPECT_EQ(block["flag"].integer(), code == 0 ? 0 : 1) << block.dump();
+  EXPECT_EQ(block["code"].integer(), code) << block.dump();
+  EXPECT_EQ(block["description"].string(), description) << block.dump();
+}
+
+} // namespace plu::test
