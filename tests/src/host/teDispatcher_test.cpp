@@ -231,6 +231,9 @@ TEST_F(HostTest, EventSupportHandsOverTheNameChecks) {
   List().SetCurrentDevice(1);
   ParamsPtr write = Block("DeviceIsOn", kSetProperty, {I4(1)});
   EXPECT_NE(Safe(write.get()).description.find("доступно только для чтения"), std::string::npos);
+  // The name-check interface lives as long as the driver object: let go of it first.
+  answer.clear();
+  chain.reset();
   ModuleDllObject().reset(); // lets go of the host's interface before it goes
   EXPECT_EQ(events.refs, 0u);
 }
