@@ -1,6 +1,10 @@
 // The module: its four exports, and the one start-up and shut-down that run every unit's own in
 // dependency order.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "platform/ui/application.h"
 #include "platform/xml/dom_object.h"
@@ -45,9 +49,27 @@ struct StaticsAlive {
   ~StaticsAlive() { g_statics_alive = false; }
 };
 
+// The libraries the module brought in (the toolkit, the OpenMP run-time, the font caches) keep
+// allocations in their own statics and are not made to be unloaded: they stay for the life of
+// the process, and only the module itself goes when the loader frees it.
+void keepDependenciesLoaded() {
+  Dl_info self{};
+  if (!dladdr(reinterpret_cast<void*>(&keepDependenciesLoaded), &self)) return;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* module_base) -> int {
+        const char* name = info->dlpi_name;
+        if (name && *name && reinterpret_cast<void*>(info->dlpi_addr) != module_base &&
+            std::strstr(name, "linux-vdso") == nullptr)
+          (void)dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      self.dli_fbase);
+}
+
 // Runs while the module loads, before dlopen returns.
 __attribute__((constructor)) void moduleStartUp() {
   static StaticsAlive alive;
+  keepDependenciesLoaded();
   plu::InitBaseLog();
   plu::InitKvGlobal();
   plu::InitBaseDllObj();
