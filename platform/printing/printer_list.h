@@ -3,6 +3,7 @@
 
 #include "platform/result.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ struct Printer {
   std::string name; // the queue name, UTF-8
   bool is_default = false;
 };
+
+// How long the print server may take to connect or to answer one exchange before the call that
+// waits fails (30 s unless set): a server that stops answering must not hold the caller for good.
+void setServerTimeout(std::chrono::milliseconds timeout);
 
 class PrinterList {
 public:

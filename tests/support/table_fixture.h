@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/bstr.h"
+#include "platform/automation/error_info.h"
 #include "src/base/kvSafeArray.h"
 
 namespace plu::test {
@@ -34,6 +36,24 @@ tableOf(int32_t rows, int32_t cols, const std::vector<platform::automation::Vari
     for (int32_t j = 0; j < cols; ++j)
       EXPECT_EQ(t->SetValue(i, j, cells[i * cols + j]), S_OK);
   return t;
+}
+
+// A storage-file method of a table called as a host calls it: its result, Ok, and the text of
+// the thread's error information.
+struct FileCall {
+  HRESULT hr;
+  bool ok;
+  std::string error;
+};
+using FileMethod = HRESULT (ISafeArray::*)(BSTR, VARIANT_BOOL*);
+inline FileCall fileCall(ISafeArray* t, FileMethod method, const std::string& path) {
+  using namespace platform::automation;
+  Bstr name(std::string_view{path});
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  clearErrorInfo();
+  const HRESULT hr = (t->*method)(name.get(), &ok);
+  auto info = takeErrorInfo();
+  return {hr, ok == VARIANT_TRUE, info ? info->description : ""};
 }
 
 } // namespace plu::test

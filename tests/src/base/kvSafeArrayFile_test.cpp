@@ -21,6 +21,10 @@
 namespace plu {
 namespace {
 
+using test::fileCall;
+using test::FileCall;
+using test::FileMethod;
+
 using namespace platform::automation;
 using test::hex;
 using test::tableOf;
@@ -65,20 +69,6 @@ std::string storageFileFor(const std::vector<uint8_t>& serialized, uint8_t versi
   return file;
 }
 
-struct FileCall {
-  HRESULT hr;
-  bool ok;
-  std::string error;
-};
-using FileMethod = HRESULT (ISafeArray::*)(BSTR, VARIANT_BOOL*);
-FileCall fileCall(ISafeArray* t, FileMethod method, const std::string& path) {
-  Bstr name(std::string_view{path});
-  VARIANT_BOOL ok = VARIANT_TRUE;
-  clearErrorInfo();
-  const HRESULT hr = (t->*method)(name.get(), &ok);
-  auto info = takeErrorInfo();
-  return {hr, ok == VARIANT_TRUE, info ? info->description : ""};
-}
 FileCall save(ISafeArray* t, const std::string& p) {
   return fileCall(t, &ISafeArray::SaveToFile, p);
 }

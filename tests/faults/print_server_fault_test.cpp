@@ -1,0 +1,162 @@
+// A print server that goes away between two receipts, refuses jobs or stops answering: the
+// receipt stays in the buffer, the host is told, and it prints once the server takes jobs again.
+// Each test runs a print server of its own, so the one the other tests share is never stopped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/printing/printer_list.h"
+#include "src/driver/driver_fixture.h"
+#include "support/print_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace plu {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Text;
+
+// A private server in its own folder, stopped with the test whatever happens.
+class OwnPrintServer {
+public:
+  OwnPrintServer() : folder_("PLU_PRINT_DIR", dir_.path()) {}
+  ~OwnPrintServer() {
+    (void)signal("CONT"); // a server held still would not stop
+    (void)run("stop");
+  }
+  OwnPrintServer(const OwnPrintServer&) = delete;
+  OwnPrintServer& operator=(const OwnPrintServer&) = delete;
+
+  [[nodiscard]] bool run(const std::string& command) const {
+    const auto done = test::runCommand(test::shellQuote(PLU_SOURCE_DIR "/scripts/print-server") +
+                                       " " + command + " 2>&1");
+    EXPECT_EQ(done.status, 0) << command << ": " << done.out;
+    return done.status == 0;
+  }
+  // An administrative command of the server's own on one queue.
+  [[nodiscard]] bool admin(const std::string& tool, const std::string& queue) const {
+    const auto done = test::runCommand("CUPS_SERVER=" + test::shellQuote(dir_.file("cups.sock")) +
+                                       " " + tool + " " + test::shellQuote(queue) + " 2>&1");
+    EXPECT_EQ(done.status, 0) << tool << ": " << done.out;
+    return done.status == 0;
+  }
+
+  // Sends the running server a signal ("STOP" holds it still, "CONT" lets it go on).
+  [[nodiscard]] bool signal(const std::string& name) const {
+    return test::runCommand("kill -" + name + " \"$(cat " +
+                            test::shellQuote(dir_.file("cupsd.pid")) + ")\" 2>/dev/null")
+               .status == 0;
+  }
+
+private:
+  test::TempDir dir_;
+  test::ScopedEnv folder_;
+};
+
+class PrintServerFault : public test::DriverTest {
+protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    queue_ = test::printServer().queueForCurrentTest();
+    device_ = AddPrinter();
+    device_->SetParamText("WinPrinter", queue_);
+    device_->SetParamText("WinPrinterFont", "DejaVu Sans Mono;10");
+    device_->SetParamText("InterfaceType", "5");
+    device_->SetParamText("FileName", dir_.file("drawer.bin"));
+    device_->SetParamText("ModelPrinter", "0");
+    device_->SetParamText("ESCBeep", "27+112+0+50+50");
+    device_->SwitchOn();
+    ASSERT_TRUE(device_->GetOpened());
+  }
+
+  // The texts of the jobs the queue received, oldest first, each once it has finished.
+  [[nodiscard]] std::vector<std::string> printed() const {
+    std::vector<std::string> texts;
+    for (const auto& job : test::printServer().jobs(queue_)) {
+      const auto done = test::printServer().waitForJob(job.id);
+      EXPECT_TRUE(done && !done->document.empty()) << "job " << job.id;
+      if (done && !done->document.empty()) texts.push_back(test::pdfText(done->document));
+    }
+    return texts;
+  }
+
+  // One buffered receipt through the host's methods; the outcome of "ВыполнитьПечать".
+  test::TOutcome receipt(std::string_view line) {
+    EXPECT_TRUE(Call("Печать", {Text(line)}).ok);
+    const auto started = std::chrono::steady_clock::now();
+    test::TOutcome outcome = Call("ВыполнитьПечать", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    return outcome;
+  }
+
+  OwnPrintServer server_; // before the fixture's own: its folder is set when printServer() starts
+  test::TempDir dir_;
+  std::string queue_;
+  TManagerP_Quorel2* device_ = nullptr;
+  const std::string bell_{"\x1b\x70\x00\x32\x32", 5};
+};
+
+TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsKeepsTheSecondUntilItIsBack) {
+  ASSERT_EQ(receipt("Первый чек").code, 0);
+  ASSERT_EQ(printed().size(), 1u);
+
+  ASSERT_TRUE(server_.run("stop"));
+  const test::TOutcome failed = receipt("Второй чек");
+  EXPECT_EQ(failed.code, 3);
+  EXPECT_EQ(failed.description, "Устройство не обнаружено");
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Второй чек"});
+  // An unprinted receipt opens no drawer.
+  EXPECT_EQ(dir_.read("drawer.bin"), bell_);
+
+  ASSERT_TRUE(server_.run("start"));
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
+  EXPECT_TRUE(device_->PrintBuffer.empty());
+  const auto texts = printed();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("Первый чек"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("Второй чек"), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[1].find("Первый чек"), std::string::npos) << texts[1];
+  EXPECT_EQ(dir_.read("drawer.bin"), bell_ + bell_);
+}
+
+TEST_F(PrintServerFault, QueueThatRefusesJobsKeepsTheReceiptUntilItAcceptsAgain) {
+  ASSERT_TRUE(server_.admin("cupsreject", queue_));
+  const test::TOutcome failed = receipt("Отклонённый чек");
+  // The server's refusal reaches the host as the call's exception, with the server's reason.
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.code, 20000);
+  EXPECT_EQ(failed.description.rfind("Windows: creating the print job: ", 0), 0u)
+      << failed.description;
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Отклонённый чек"});
+  EXPECT_EQ(dir_.read("drawer.bin"), "");
+
+  ASSERT_TRUE(server_.admin("cupsaccept", queue_));
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
+  const auto texts = printed();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Отклонённый чек"), std::string::npos) << texts[0];
+  EXPECT_EQ(dir_.read("drawer.bin"), bell_);
+}
+
+TEST_F(PrintServerFault, ServerThatStopsAnsweringFailsTheReceiptInBoundedTime) {
+  // Each exchange the receipt needs with the server waits this long.
+  platform::printing::setServerTimeout(500ms);
+  ASSERT_TRUE(server_.signal("STOP"));
+  const test::TOutcome failed = receipt("Чек при зависшем сервере");
+  EXPECT_EQ(failed.code, 3);
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Чек при зависшем сервере"});
+  EXPECT_EQ(dir_.read("drawer.bin"), "");
+
+  ASSERT_TRUE(server_.signal("CONT"));
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
+  const auto texts = printed();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
+  EXPECT_EQ(dir_.read("drawer.bin"), bell_);
+}
+
+} // namespace
+} // namespace plu
