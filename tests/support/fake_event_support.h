@@ -1,5 +1,4 @@
-// The host's event interface as a test plays it: counts its references and makes table objects
-// of the module's own class on NewSafeArray; every other slot answers E_NOTIMPL.
+// The host's event interface as tests play it.
 #pragma once
 
 #include "plu/event_support.h"
@@ -7,18 +6,15 @@
 
 namespace plu::test {
 
-class FakeEventSupport final : public IEventSupport2 {
+// Every slot of the host's event interface answering E_NOTIMPL; fakes override what they play.
+class EventSupportStub : public IEventSupport2 {
 public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    const bool known = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IEventSupport ||
-                       iid == IID_IEventSupport2;
-    *out = known ? static_cast<IEventSupport2*>(this) : nullptr;
-    if (!known) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+  HRESULT QueryInterface(const IID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return ++refs; }
-  uint32_t Release() override { return --refs; }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
   HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override {
@@ -41,6 +37,25 @@ public:
 #undef PLU_FAKE_RESERVED
       // clang-format on
       HRESULT NewSafeArray(IDispatch** table) override {
+    *table = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
+// Counts its references and makes table objects of the module's own class on NewSafeArray.
+class FakeEventSupport final : public EventSupportStub {
+public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    const bool known = iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IEventSupport ||
+                       iid == IID_IEventSupport2;
+    *out = known ? static_cast<IEventSupport2*>(this) : nullptr;
+    if (!known) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  uint32_t AddRef() override { return ++refs; }
+  uint32_t Release() override { return --refs; }
+  HRESULT NewSafeArray(IDispatch** table) override {
     ++made;
     *table = CreateSafeArray().detach();
     return S_OK;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_event_support.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -49,58 +51,15 @@ private:
 };
 
 // A host event interface that counts its references.
-class FakeEventSupport final : public IEventSupport2 {
+class FakeEventSupport final : public test::EventSupportStub {
 public:
   int refs = 1;
   bool throw_on_release = false;
-  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
   uint32_t AddRef() override { return static_cast<uint32_t>(++refs); }
   uint32_t Release() override {
     --refs;
     if (throw_on_release) throw std::runtime_error("host gone");
     return static_cast<uint32_t>(refs);
-  }
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Reserved01() override { return E_NOTIMPL; }
-  HRESULT Reserved02() override { return E_NOTIMPL; }
-  HRESULT Reserved03() override { return E_NOTIMPL; }
-  HRESULT Reserved04() override { return E_NOTIMPL; }
-  HRESULT Reserved05() override { return E_NOTIMPL; }
-  HRESULT Reserved06() override { return E_NOTIMPL; }
-  HRESULT Reserved07() override { return E_NOTIMPL; }
-  HRESULT Reserved08() override { return E_NOTIMPL; }
-  HRESULT Reserved09() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved11() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
-  HRESULT Reserved15() override { return E_NOTIMPL; }
-  HRESULT Reserved16() override { return E_NOTIMPL; }
-  HRESULT Reserved18() override { return E_NOTIMPL; }
-  HRESULT Reserved19() override { return E_NOTIMPL; }
-  HRESULT Reserved20() override { return E_NOTIMPL; }
-  HRESULT Reserved21() override { return E_NOTIMPL; }
-  HRESULT Reserved22() override { return E_NOTIMPL; }
-  HRESULT Reserved23() override { return E_NOTIMPL; }
-  HRESULT Reserved24() override { return E_NOTIMPL; }
-  HRESULT Reserved25() override { return E_NOTIMPL; }
-  HRESULT Reserved26() override { return E_NOTIMPL; }
-  HRESULT Reserved27() override { return E_NOTIMPL; }
-  HRESULT Reserved28() override { return E_NOTIMPL; }
-  HRESULT Reserved29() override { return E_NOTIMPL; }
-  HRESULT Reserved30() override { return E_NOTIMPL; }
-  HRESULT NewSafeArray(IDispatch** table) override {
-    *table = nullptr;
-    return E_NOTIMPL;
   }
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_event_support.h"
+
 #include "platform/automation/safearray.h"
 #include "plu/event_support.h"
 #include "registry_fixture.h"
@@ -13,37 +15,12 @@ namespace {
 
 namespace automation = platform::automation;
 
-// The host's event interface: only NewSafeArray does anything.
-class FakeEventSupport final : public IEventSupport2 {
+// The host's event interface, holding one reference of the test's own from the start.
+class FakeEventSupport final : public test::EventSupportStub {
 public:
-  HRESULT QueryInterface(const IID&, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
   uint32_t AddRef() override { return ++refs; }
   uint32_t Release() override { return --refs; }
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
-#define PLU_RESERVED(n)                                                                            \
-  HRESULT Reserved##n() override {                                                                 \
-    return E_NOTIMPL;                                                                              \
-  }
-  PLU_RESERVED(01)
-  PLU_RESERVED(02) PLU_RESERVED(03) PLU_RESERVED(04) PLU_RESERVED(05) PLU_RESERVED(06)
-      PLU_RESERVED(07) PLU_RESERVED(08) PLU_RESERVED(09) PLU_RESERVED(10) PLU_RESERVED(11)
-          PLU_RESERVED(12) PLU_RESERVED(13) PLU_RESERVED(14) PLU_RESERVED(15) PLU_RESERVED(16)
-              PLU_RESERVED(18) PLU_RESERVED(19) PLU_RESERVED(20) PLU_RESERVED(21) PLU_RESERVED(22)
-                  PLU_RESERVED(23) PLU_RESERVED(24) PLU_RESERVED(25) PLU_RESERVED(26)
-                      PLU_RESERVED(27) PLU_RESERVED(28) PLU_RESERVED(29) PLU_RESERVED(30)
-#undef PLU_RESERVED
-                          HRESULT NewSafeArray(IDispatch** table) override {
+  HRESULT NewSafeArray(IDispatch** table) override {
     ++made;
     *table = CreateSafeArray().detach();
     return S_OK;
