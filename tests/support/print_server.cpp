@@ -5,6 +5,8 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -121,11 +123,14 @@ std::string PrintServer::queueForCurrentTest() const {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = "T";
   if (info != nullptr) name += std::string("_") + info->test_suite_name() + "_" + info->name();
+
   for (char& c : name) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!plain) c = '_';
   }
-  name = name.substr(0, 120);
+  // One queue per process: another run of the same test (a second build, a repeat) never sees
+  // this one's jobs in the queue's history.
+  name = name.substr(0, 110) + "_" + std::to_string(::getpid());
   addQueue(name);
   return name;
 }
@@ -269,4 +274,6 @@ std::vector<PdfWord> pdfWords(const std::string& pdf) {
 
 // Fontconfig keeps its font caches for the life of the process and never frees them; every
 // program that draws a page would otherwise fail its leak check on them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
