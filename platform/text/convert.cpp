@@ -150,7 +150,11 @@ std::optional<double> tryStrToFloat(std::string_view s, const FormatSettings& fs
     const size_t point = neutral.find('.');
     const size_t e = neutral.find('e');
     long scale = static_cast<long>(std::min({point, e, neutral.size()}));
-    if (e != std::string::npos) scale += std::strtol(neutral.c_str() + e + 1, nullptr, 10);
+    if (e != std::string::npos) {
+      // strtol saturates a huge exponent; the sum saturates too rather than overflow.
+      const long exponent = std::strtol(neutral.c_str() + e + 1, nullptr, 10);
+      if (__builtin_add_overflow(scale, exponent, &scale)) scale = exponent > 0 ? 1 : 0;
+    }
     if (scale > 0) return std::nullopt;
     value = 0;
   } else if (r.ec != std::errc()) {

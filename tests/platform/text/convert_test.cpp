@@ -55,8 +55,11 @@ TEST(StrToFloat, DecimalCommaAndExponent) {
     const char* text;
     double value;
   } const cases[] = {
-      {"1,5", 1.5},    {" -1,5E3 ", -1500}, {",5", 0.5},   {"1,", 1},    {"12", 12},
-      {"+2,25", 2.25}, {"1e-400", 0},       {"3E+2", 300}, {"0,1", 0.1},
+      {"1,5", 1.5},  {" -1,5E3 ", -1500},
+      {",5", 0.5},   {"1,", 1},
+      {"12", 12},    {"+2,25", 2.25},
+      {"1e-400", 0}, {"3E+2", 300},
+      {"0,1", 0.1},  {"1E-99999999999999999999", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -64,7 +67,8 @@ TEST(StrToFloat, DecimalCommaAndExponent) {
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(*r, c.value);
   }
-  for (const char* text : {"1.5", "", ",", "1e", "1e400", "1,5,", "abc", "1 5", "-", "NAN"}) {
+  for (const char* text : {"1.5", "", ",", "1e", "1e400", "1,5,", "abc", "1 5", "-", "NAN",
+                           "333E180300080003333333333"}) {
     SCOPED_TRACE(text);
     auto r = strToFloat(text);
     ASSERT_FALSE(r.ok());
