@@ -68,7 +68,6 @@ void keepDependenciesLoaded() {
 
 // Runs while the module loads, before dlopen returns.
 __attribute__((constructor)) void moduleStartUp() {
-  static StaticsAlive alive;
   keepDependenciesLoaded();
   plu::InitBaseLog();
   plu::InitKvGlobal();
@@ -78,6 +77,11 @@ __attribute__((constructor)) void moduleStartUp() {
   plu::SetModuleVersionResource(
       plu::TModuleVersion{PLU_VERSION_MAJOR, PLU_VERSION_MINOR, PLU_VERSION_PATCH, 0, ""});
   plu::CreateDriverObject();
+  // Made on first use otherwise, after the marker, and gone before shut-down could clear it.
+  (void)plu::TemplateRegistry();
+  // Last: a host that unloads the module from a static of its own during exit then finds the
+  // marker gone before any static the shut-down would touch.
+  static StaticsAlive alive;
 }
 
 // The reverse: the driver object first, then each unit's state, the log arrangement last.

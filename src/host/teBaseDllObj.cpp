@@ -20,10 +20,13 @@ std::optional<TModuleVersion>& moduleVersion() {
   return version;
 }
 
+// Both halves of "Russian,English" in place: this runs for every record on every host call.
 bool nameMatches(std::string_view method_name, std::string_view name) {
   using platform::text::equalsNoCase;
-  return equalsNoCase(SplitAtComma(method_name, 0), name) ||
-         equalsNoCase(SplitAtComma(method_name, 1), name);
+  const size_t comma = method_name.find(',');
+  if (equalsNoCase(method_name.substr(0, comma), name)) return true;
+  return equalsNoCase(
+      comma == std::string_view::npos ? std::string_view() : method_name.substr(comma + 1), name);
 }
 
 // Position of the first record of Table that Name matches, or -1.

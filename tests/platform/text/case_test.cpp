@@ -22,6 +22,16 @@ TEST(CaseFolding, EqualityWithoutRegardToCase) {
       {"е", "ё", false},
       {"abc", "abd", false},
       {"", "", true},
+      // Letter by letter until a letter whose full folding is longer decides for the whole text.
+      {"STRASSE", "Straße", true},
+      {"ß", "ss", true},
+      {"ßx", "ss", false},
+      {"ab", "abc", false},
+      {"ﬁle", "FILE", true},
+      {"ǅ", "ǆ", true},
+      {"ab\xff", "AB\xff", true}, // ill-formed bytes fold like the replacement character
+      {"ab\xff", "ab\xfe", true},
+      {"ab\xff", "abc", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
