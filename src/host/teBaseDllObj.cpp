@@ -101,6 +101,26 @@ void* TBaseDllObj::GetInterface(const IID& iid) {
 }
 
 int32_t TBaseDllObj::FindMethod(std::string_view name) const {
+  constexpr size_t kMaxCachedNames = 4096;
+  const std::span<const TMethodInfoStruct> tables[] = {FRMethods, ExtraMethods, DriverMethods,
+                                                       BaseMethods};
+  std::lock_guard guard(method_cache_.lock);
+  bool same_tables = true;
+  for (size_t t = 0; t < 4; ++t) {
+    same_tables &=
+        method_cache_.tables[t] == tables[t].data() && method_cache_.sizes[t] == tables[t].size();
+    method_cache_.tables[t] = tables[t].data();
+    method_cache_.sizes[t] = tables[t].size();
+  }
+  if (!same_tables || method_cache_.index.size() >= kMaxCachedNames) method_cache_.index.clear();
+  if (auto hit = method_cache_.index.find(name); hit != method_cache_.index.end())
+    return hit->second;
+  const int32_t found = searchMethodTables(name);
+  method_cache_.index.emplace(std::string(name), found);
+  return found;
+}
+
+int32_t TBaseDllObj::searchMethodTables(std::string_view name) const {
   struct Table {
     std::span<const TMethodInfoStruct> records;
     int32_t base;

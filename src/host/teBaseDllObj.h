@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/io/named_objects.h"
 #include "plu/member_info.h"
@@ -133,6 +135,21 @@ protected:
   void* GetInterface(const IID& iid) override;
 
 private:
+  [[nodiscard]] int32_t searchMethodTables(std::string_view name) const;
+
+  // Names as callers spell them, to their index: every call looks its name up, and the tables
+  // do not change once the object stands. Dropped whenever a table is replaced.
+  struct MethodCache {
+    std::mutex lock;
+    const void* tables[4] = {};
+    size_t sizes[4] = {};
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> index;
+  };
+  mutable MethodCache method_cache_;
   TPluInfo plu_info_{*this};
   TMethodNames method_names_{*this};
 };
