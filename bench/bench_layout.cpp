@@ -11,6 +11,7 @@
 #include "platform/automation/variant.h"
 #include "src/templates/uTemplateObj.h"
 #include "src/templates/uTemplateXml.h"
+#include "tests/support/document_data.h"
 
 namespace plu::bench {
 namespace {
@@ -30,19 +31,6 @@ constexpr char kReceipt[] =
     "Format=\"NFD=2\" IsParameter=\"True\"/></CompositeField></CompositeString></Section>"
     "</Template>";
 
-Variant pairs(std::vector<std::pair<std::string, Variant>> list) {
-  const SAFEARRAYBOUND bounds[2] = {{2, 0}, {static_cast<uint32_t>(list.size()), 0}};
-  SAFEARRAY* array = safeArrayCreate(VT_VARIANT, bounds);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Variant name = Variant::fromText(list[i].first);
-    int32_t at[2] = {0, static_cast<int32_t>(i)};
-    (void)safeArrayPutElement(array, at, &name);
-    at[0] = 1;
-    (void)safeArrayPutElement(array, at, &list[i].second);
-  }
-  return Variant::fromArray(array, VT_VARIANT);
-}
-
 Variant sections() {
   int32_t number = 0;
   std::string description;
@@ -57,13 +45,13 @@ Variant sections() {
 // The header once, then one section of data per item line.
 Variant receipt(int64_t lines) {
   std::vector<std::pair<std::string, Variant>> document;
-  document.emplace_back("Шапка", pairs({{"Магазин", Variant::fromText("Магазин №1")}}));
+  document.emplace_back("Шапка", test::Pairs({{"Магазин", Variant::fromText("Магазин №1")}}));
   for (int64_t i = 0; i < lines; ++i)
     document.emplace_back("Строка",
-                          pairs({{"Товар", Variant::fromText("Товар " + std::to_string(i))},
-                                 {"Количество", Variant::fromR8(1 + i % 7 * 0.5)},
-                                 {"Сумма", Variant::fromR8(10.0 * (i % 97) + 0.99)}}));
-  return pairs(std::move(document));
+                          test::Pairs({{"Товар", Variant::fromText("Товар " + std::to_string(i))},
+                                       {"Количество", Variant::fromR8(1 + i % 7 * 0.5)},
+                                       {"Сумма", Variant::fromR8(10.0 * (i % 97) + 0.99)}}));
+  return test::Pairs(std::move(document));
 }
 
 void BM_LayoutReceipt(benchmark::State& state) {

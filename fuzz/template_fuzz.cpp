@@ -8,6 +8,7 @@
 #include "platform/automation/bstr.h"
 #include "src/templates/uTemplateObj.h"
 #include "src/templates/uTemplateXml.h"
+#include "tests/support/document_data.h"
 
 namespace plu::fuzz {
 namespace {
@@ -32,20 +33,6 @@ int32_t items(const VARIANT& table) {
 
 std::string textOf(const VARIANT& v) {
   return v.vt == VT_BSTR ? bstrToUtf8(v.bstrVal) : std::string();
-}
-
-// (name, value) pairs as the host hands document and section data over.
-Variant pairs(const std::vector<std::pair<std::string, Variant>>& list) {
-  const SAFEARRAYBOUND bounds[2] = {{2, 0}, {static_cast<uint32_t>(list.size()), 0}};
-  SAFEARRAY* array = safeArrayCreate(VT_VARIANT, bounds);
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Variant name = Variant::fromText(list[i].first);
-    int32_t at[2] = {0, static_cast<int32_t>(i)};
-    (void)safeArrayPutElement(array, at, &name);
-    at[0] = 1;
-    (void)safeArrayPutElement(array, at, &list[i].second);
-  }
-  return Variant::fromArray(array, VT_VARIANT);
 }
 
 // Every field name below a section, through row groups and columns.
@@ -92,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<std::pair<std::string, Variant>> section;
       for (const std::string& name : fieldNames(cell(sections, 3, s)))
         section.emplace_back(name, ScalarFrom(value_source));
-      document.emplace_back(textOf(cell(sections, 0, s)), pairs(section));
+      document.emplace_back(textOf(cell(sections, 0, s)), test::Pairs(section));
     }
-  Contained([&] { (void)RenderTemplate(sections, pairs(document), row_width); });
+  Contained([&] { (void)RenderTemplate(sections, test::Pairs(document), row_width); });
   return 0;
 }
