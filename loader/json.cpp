@@ -15,6 +15,29 @@ using platform::Result;
 
 const Json kNull;
 
+// The number grammar of JSON, which the double reader is more lenient than ("1.", ".5").
+bool isJsonNumber(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+      ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
 void appendNumber(std::string& out, double d) {
   if (!std::isfinite(d)) {
     out += "null"; // JSON has no infinities
@@ -43,6 +66,8 @@ void dumpTo(const Json& j, std::string& out) {
     out += j.boolean() ? "true" : "false";
   else if (j.isInteger())
     out += std::to_string(j.integer());
+  else if (const std::string* text = j.numberText())
+    out += *text;
   else if (j.isNumber())
     appendNumber(out, j.number());
   else if (j.isString())
@@ -275,6 +300,8 @@ private:
       pos_ = start;
       return fail("bad number");
     }
+    // The text as written, for a reader that needs more digits than a double holds.
+    if (isJsonNumber(text)) return Json::exactNumber(std::string(text), d);
     return Json(d);
   }
 

@@ -32,11 +32,20 @@ public:
   Json(std::string_view s) : v_(std::string(s)) {}
   Json(Array a) : v_(std::move(a)) {}
   Json(Object o) : v_(std::move(o)) {}
+  // A number written as the given decimal text (exact where a double is not, as a currency
+  // amount of 19 digits); it reads as the nearest double.
+  [[nodiscard]] static Json exactNumber(std::string text, double nearest) {
+    Json j;
+    j.v_ = Exact{std::move(text), nearest};
+    return j;
+  }
 
   [[nodiscard]] bool isNull() const { return v_.index() == 0; }
   [[nodiscard]] bool isBool() const { return v_.index() == 1; }
   [[nodiscard]] bool isInteger() const { return v_.index() == 2; }
-  [[nodiscard]] bool isNumber() const { return v_.index() == 2 || v_.index() == 3; }
+  [[nodiscard]] bool isNumber() const {
+    return v_.index() == 2 || v_.index() == 3 || v_.index() == 7;
+  }
   [[nodiscard]] bool isString() const { return v_.index() == 4; }
   [[nodiscard]] bool isArray() const { return v_.index() == 5; }
   [[nodiscard]] bool isObject() const { return v_.index() == 6; }
@@ -44,7 +53,14 @@ public:
   [[nodiscard]] bool boolean() const { return std::get<bool>(v_); }
   [[nodiscard]] int64_t integer() const { return std::get<int64_t>(v_); }
   [[nodiscard]] double number() const {
-    return isInteger() ? static_cast<double>(integer()) : std::get<double>(v_);
+    if (isInteger()) return static_cast<double>(integer());
+    if (const Exact* e = std::get_if<Exact>(&v_)) return e->nearest;
+    return std::get<double>(v_);
+  }
+  // The decimal text of a number read from JSON text or made by exactNumber, else null.
+  [[nodiscard]] const std::string* numberText() const {
+    const Exact* e = std::get_if<Exact>(&v_);
+    return e ? &e->text : nullptr;
   }
   [[nodiscard]] const std::string& string() const { return std::get<std::string>(v_); }
   [[nodiscard]] const Array& array() const { return std::get<Array>(v_); }
@@ -67,7 +83,11 @@ public:
   [[nodiscard]] static size_t valueLength(std::string_view text);
 
 private:
-  std::variant<std::nullptr_t, bool, int64_t, double, std::string, Array, Object> v_;
+  struct Exact {
+    std::string text;
+    double nearest = 0;
+  };
+  std::variant<std::nullptr_t, bool, int64_t, double, std::string, Array, Object, Exact> v_;
 };
 
 // JSON text of a UTF-8 string, quotes included.

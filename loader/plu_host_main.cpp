@@ -1,6 +1,7 @@
 // plu-host: loads a plug-in module and runs a script of calls against it, printing one JSON
 // object a line. Exit status 0 when the script ran, 1 when the module could not be loaded or
 // did not answer Query, 2 for a usage or script error.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -16,10 +17,69 @@ constexpr int kScriptRan = 0;
 constexpr int kNotLoaded = 1;
 constexpr int kScriptError = 2;
 
+constexpr std::string_view kUsage = "usage: plu-host [--lang ru|en] [--raw] MODULE [SCRIPT]\n";
+
 int usage(std::string_view why) {
-  std::cerr << "plu-host: " << why << "\n"
-            << "usage: plu-host [--lang ru|en] [--raw] MODULE [SCRIPT]\n";
+  std::cerr << "plu-host: " << why << "\n" << kUsage;
   return kScriptError;
+}
+
+constexpr std::string_view kAbout = R"(
+Loads the plug-in module MODULE and runs the script SCRIPT (standard input when it is missing or
+"-") against it: one command a line; blank lines and lines starting with # are skipped.
+
+Options:
+  --lang ru|en  the language the module speaks (sets LC_ALL before it loads)
+  --raw         sends through the module's raw entry and reports the exceptions that escape it
+  --help        this text
+  --version     the version of plu-host
+
+Commands:
+)";
+
+constexpr std::string_view kValues = R"(
+Values (one word each; a blank inside s: and file: is written \s):
+  i:N           a 32-bit integer              i2:N  a 16-bit integer
+  d:X           a double                      b:1 b:0 b:true b:false  a boolean
+  cy:X          a currency amount: at most four decimals, from -922337203685477.5808
+                to 922337203685477.5807
+  s:TEXT        a text; \s blank, 	 tab, , 
+, \ backslash
+  file:PATH     the file's bytes as a text (PATH escaped as in s:)
+  json:VALUE    a JSON value, to the end of its brackets: numbers, texts, true, false, null,
+                [arrays], typed values {"type":"I4","value":5} (I2 I4 I8 UI1 UI2 R4 R8 CY DATE
+                BOOL BSTR EMPTY NULL), arrays {"type":"ARRAY","dims":2,"value":[[...],[...]]},
+                tables {"type":"TABLE",...}
+  ref:VALUE     the value by reference; the module may write to it
+  empty  null   the empty and the null value
+  $N  $N.K      the result, or argument K, of the N-th printed object
+
+Output: one JSON object a line for every call block, late-bound call and info command, e.g.
+  {"n":1,"line":3,"ok":true,"flag":0,"code":0,"source":"","description":"",
+   "result":{"type":"EMPTY"},"args":[{"type":"I4","value":1}]}
+  n            the object's number, which $N names
+  line         the script line of the command that made it (in a chain, each block's own line)
+  ok           the entry's answer; flag, code, source, description: the block's error fields
+  result args  the block's result and its arguments after the call, in the value form above
+  keepalive    the task's keep-alive count, when a task is set
+  freed        true when the module freed the block
+  exception    code and description of an exception that escaped the raw entry
+  hresult      (invoke) the call's HRESULT, with description, result and args
+  info         (info) the module's plug-in information, or null with error
+
+Exit status: 0 the script ran, 1 the module could not be loaded or is no plug-in, 2 a usage or
+script error.
+)";
+
+int help() {
+  std::cout << kUsage << kAbout;
+  for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands()) {
+    std::string synopsis(c.synopsis);
+    synopsis.resize(std::max<size_t>(synopsis.size() + 2, 28), ' ');
+    std::cout << "  " << synopsis << c.meaning << "\n";
+  }
+  std::cout << kValues;
+  return kScriptRan;
 }
 
 } // namespace
@@ -30,6 +90,11 @@ int main(int argc, char** argv) {
   std::string module_path, script_path;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--help") return help();
+    if (arg == "--version") {
+      std::cout << "plu-host " << PLU_VERSION << "\n";
+      return kScriptRan;
+    }
     if (arg == "--raw") {
       options.raw = true;
     } else if (arg == "--lang") {

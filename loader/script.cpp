@@ -39,23 +39,6 @@ template <class T> bool parseInteger(std::string_view text, T& out) {
   return !text.empty() && ec == std::errc() && p == text.data() + text.size();
 }
 
-// "-12.3456" as currency scaled by 10000, exactly; at most four decimals.
-bool parseCurrency(std::string_view text, int64_t& out) {
-  bool negative = !text.empty() && text[0] == '-';
-  if (negative || (!text.empty() && text[0] == '+')) text.remove_prefix(1);
-  size_t dot = text.find('.');
-  std::string_view whole = text.substr(0, dot);
-  std::string_view frac = dot == std::string_view::npos ? "" : text.substr(dot + 1);
-  if ((whole.empty() && frac.empty()) || frac.size() > 4) return false;
-  int64_t w = 0, f = 0;
-  if (!whole.empty() && (!parseInteger(whole, w) || w > 922337203685477)) return false;
-  if (!frac.empty() && !parseInteger(frac, f)) return false;
-  for (size_t i = frac.size(); i < 4; ++i)
-    f *= 10;
-  out = (w * 10000 + f) * (negative ? -1 : 1);
-  return true;
-}
-
 std::string variantText(const VARIANT& v) {
   if (v.vt == VT_BSTR) return bstrToUtf8(v.bstrVal);
   auto text = platform::text::varToText(v);
@@ -82,12 +65,33 @@ Variant settled(const VARIANT& v) {
   return out;
 }
 
-const char* const kBlockCommands[] = {"call", "get", "set", "kind", "cmd"};
+const ScriptCommand kCommands[] = {
+    {"call", "call NAME [ARG...]", "calls the method NAME with the arguments", true},
+    {"get", "get NAME", "reads the property NAME", true},
+    {"set", "set NAME VALUE", "sets the property NAME", true},
+    {"kind", "kind K NAME [ARG...]", "a call block of kind K (a number or a value word)", true},
+    {"cmd", "cmd NAME", "a reserved command: NAME in the block's Name field, no values", true},
+    {"chain", "chain", "the call blocks up to \"end\" go to the module as one chain", false},
+    {"end", "end", "ends a chain and sends it", false},
+    {"task", "task CLASS GUID",
+     "later calls carry a task object of class CLASS for the device GUID", false},
+    {"notask", "notask", "later calls carry no task object", false},
+    {"thread", "thread COMMAND...",
+     "runs a call, get, set, kind, cmd or invoke command on a thread of its own", false},
+    {"invoke", "invoke $N[.K] NAME [ARG...]",
+     "a late-bound call of NAME on the object that $N or $N.K holds", false},
+    {"info", "info", "prints the module's plug-in information", false},
+};
+
+const ScriptCommand* findCommand(std::string_view word) {
+  for (const ScriptCommand& c : kCommands)
+    if (word == c.name) return &c;
+  return nullptr;
+}
 
 bool isBlockCommand(std::string_view word) {
-  for (const char* c : kBlockCommands)
-    if (word == c) return true;
-  return false;
+  const ScriptCommand* c = findCommand(word);
+  return c && c->block;
 }
 
 // The text of one name check of the module's IMethodNames, by its method name.
@@ -101,6 +105,10 @@ std::optional<bool> askMethodNames(IMethodNames* names, std::string_view method,
 }
 
 } // namespace
+
+std::span<const ScriptCommand> scriptCommands() {
+  return kCommands;
+}
 
 Result<std::string> unescapeText(std::string_view text) {
   std::string out;
@@ -172,6 +180,7 @@ struct ScriptRunner::Step {
   size_t block_count = 0;
   bool ok = false;
   std::optional<EscapedException> escaped;
+  std::vector<int> lines; // the script line of each block, or of the late-bound call
   // A late-bound call, or a name check on the module's IMethodNames.
   ComPtr<IDispatch> target;
   IMethodNames* names = nullptr;
@@ -218,6 +227,7 @@ Result<void> ScriptRunner::line(std::string_view text) {
   if (!split) return split.error();
   std::vector<std::string> words = std::move(split).value();
   const std::string& command = words[0];
+  if (!findCommand(command)) return scriptError("unknown command \"" + command + "\"");
 
   if (chain_) {
     if (command == "end") {
@@ -225,7 +235,8 @@ Result<void> ScriptRunner::line(std::string_view text) {
       if (chain_->empty()) return scriptError("an empty chain");
       std::vector<BlockPtr> blocks = std::move(*chain_);
       chain_.reset();
-      sendChain(linkChain(std::move(blocks)), false);
+      sendChain(linkChain(std::move(blocks)), std::move(chain_lines_), false);
+      chain_lines_.clear();
       return {};
     }
     if (!isBlockCommand(command))
@@ -234,6 +245,7 @@ Result<void> ScriptRunner::line(std::string_view text) {
     auto b = block(words);
     if (!b) return b.error();
     chain_->push_back(std::move(b).value());
+    chain_lines_.push_back(current_line_);
     return {};
   }
 
@@ -250,12 +262,13 @@ Result<void> ScriptRunner::line(std::string_view text) {
   if (isBlockCommand(verb)) {
     auto b = block(rest);
     if (!b) return b.error();
-    sendChain(std::move(b).value(), on_thread);
+    sendChain(std::move(b).value(), {current_line_}, on_thread);
     return {};
   }
   if (verb == "invoke") {
     Step step;
     step.is_invoke = true;
+    step.lines = {current_line_};
     if (auto r = prepareInvoke(rest, step); !r) return r;
     if (on_thread)
       std::thread([&] { execute(step); }).join();
@@ -267,6 +280,7 @@ Result<void> ScriptRunner::line(std::string_view text) {
   if (verb == "chain") {
     if (words.size() != 1) return scriptError("\"chain\" takes nothing");
     chain_.emplace();
+    chain_lines_.clear();
     chain_line_ = current_line_;
     return {};
   }
@@ -358,9 +372,10 @@ Result<Variant> parseValue(std::string_view word, std::deque<Variant>& ref_targe
     return Variant::fromR8(d);
   }
   if (prefix == "cy") {
-    int64_t scaled = 0;
-    if (!parseCurrency(body, scaled)) return bad();
-    return Variant::fromCy(scaled);
+    auto scaled = parseCurrency(body);
+    if (!scaled)
+      return scriptError("bad value \"" + std::string(word) + "\": " + scaled.error().message);
+    return Variant::fromCy(scaled.value());
   }
   if (prefix == "b") {
     if (body == "1" || body == "true") return Variant::fromBool(true);
@@ -497,8 +512,7 @@ void ScriptRunner::execute(Step& step) {
 
 void ScriptRunner::report(Step& step) {
   if (step.is_invoke) {
-    Json o;
-    o.set("n", static_cast<int64_t>(printed_.size() + 1));
+    Json o = startObject(step.lines.front());
     o.set("ok", Succeeded(step.invoke.hr));
     o.set("hresult", hresultText(step.invoke.hr));
     o.set("description", step.invoke.description);
@@ -513,8 +527,7 @@ void ScriptRunner::report(Step& step) {
   // The module may have freed the blocks after a reserved command.
   std::vector<TParams*> alive = chainBlocks(step.head.get());
   for (size_t i = 0; i < step.block_count; ++i) {
-    Json o;
-    o.set("n", static_cast<int64_t>(printed_.size() + 1));
+    Json o = startObject(step.lines[i]);
     if (i == 0 && step.escaped) {
       Json e;
       e.set("code", step.escaped->code);
@@ -548,10 +561,11 @@ void ScriptRunner::report(Step& step) {
   }
 }
 
-void ScriptRunner::sendChain(BlockPtr head, bool on_thread) {
+void ScriptRunner::sendChain(BlockPtr head, std::vector<int> lines, bool on_thread) {
   Step step;
   step.head = std::move(head);
   step.block_count = chainBlocks(step.head.get()).size();
+  step.lines = std::move(lines);
   step.task = task_;
   if (on_thread)
     std::thread([&] { execute(step); }).join();
@@ -561,8 +575,7 @@ void ScriptRunner::sendChain(BlockPtr head, bool on_thread) {
 }
 
 void ScriptRunner::printInfo() {
-  Json o;
-  o.set("n", static_cast<int64_t>(printed_.size() + 1));
+  Json o = startObject(current_line_);
   IPluInfo* info = module_.info();
   if (!info) {
     o.set("info", nullptr);
@@ -615,6 +628,13 @@ void ScriptRunner::printInfo() {
   clearErrorInfo();
   o.set("info", std::move(i));
   print(o, {});
+}
+
+Json ScriptRunner::startObject(int line) const {
+  Json o;
+  o.set("n", static_cast<int64_t>(printed_.size() + 1));
+  o.set("line", line);
+  return o;
 }
 
 void ScriptRunner::print(const Json& object, Printed printed) {

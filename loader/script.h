@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,15 @@ namespace plu::loader {
 struct ScriptOptions {
   bool raw = false; // send through the raw entry and report escaping exceptions
 };
+
+// One command of the script language: the parser's table, which --help shows too.
+struct ScriptCommand {
+  std::string_view name;
+  std::string_view synopsis; // the command with its operands
+  std::string_view meaning;
+  bool block = false; // makes one call block, so it may stand in a chain
+};
+[[nodiscard]] std::span<const ScriptCommand> scriptCommands();
 
 struct ScriptError {
   int line = 0;
@@ -76,8 +86,10 @@ private:
                                                      Step& step);
   void execute(Step& step);
   void report(Step& step);
-  void sendChain(BlockPtr head, bool on_thread);
+  void sendChain(BlockPtr head, std::vector<int> lines, bool on_thread);
   void printInfo();
+  // Starts an output object: its number and the script line that made it.
+  [[nodiscard]] Json startObject(int line) const;
   void print(const Json& object, Printed printed);
 
   PluginModule& module_;
@@ -87,6 +99,7 @@ private:
   std::shared_ptr<TaskObject> task_;
   std::vector<Printed> printed_;
   std::optional<std::vector<BlockPtr>> chain_; // open between "chain" and "end"
+  std::vector<int> chain_lines_;               // the script line of each block of the chain
   int chain_line_ = 0;
   int current_line_ = 0;
   std::deque<Variant> ref_targets_; // what ref: values point at, for one command

@@ -1,7 +1,9 @@
 // Conversion between automation values and their JSON form.
 #include "loader/value_json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -31,9 +33,17 @@ Json typed(const char* type, Json value) {
   return out;
 }
 
+// The amount's exact decimal text: every digit of the 19 a currency holds, as a JSON number.
 Json currencyJson(int64_t scaled) {
-  // Exact when the amount has up to 15 digits; the output form is a JSON number.
-  return Json(static_cast<double>(scaled) / 10000.0);
+  const bool negative = scaled < 0;
+  // Unsigned, so that the least amount has a magnitude too.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(scaled) : scaled;
+  std::string text = negative ? "-" : "";
+  text += std::to_string(magnitude / 10000) + '.';
+  std::string frac = std::to_string(10000 + magnitude % 10000).substr(1);
+  frac.erase(frac.find_last_not_of('0') + 1);
+  text += frac.empty() ? "0" : frac;
+  return Json::exactNumber(std::move(text), static_cast<double>(scaled) / 10000.0);
 }
 
 Json toJson(const VARIANT& v, int depth);
@@ -344,7 +354,19 @@ Result<Variant> typedValue(const Json& j, int depth) {
     if (type == "R8") return Variant::fromR8(d);
     if (type == "DATE") return Variant::fromDate(d);
     if (type == "CY") {
-      if (std::abs(d) > 9.2e14) return Error{0, "CY out of range"};
+      // From the digits as written where they are plain decimals, so no amount loses a unit.
+      const std::string* text = value.numberText();
+      if (text && text->find_first_of("eE") == std::string::npos) {
+        auto scaled = parseCurrency(*text);
+        if (!scaled) return Error{0, "CY " + scaled.error().message};
+        return Variant::fromCy(scaled.value());
+      }
+      if (value.isInteger()) {
+        auto scaled = parseCurrency(std::to_string(value.integer()));
+        if (!scaled) return Error{0, "CY " + scaled.error().message};
+        return Variant::fromCy(scaled.value());
+      }
+      if (!(std::abs(d) < 9.2e14)) return Error{0, "CY out of range"};
       return Variant::fromCy(static_cast<int64_t>(std::llround(d * 10000.0)));
     }
     Variant v;
@@ -386,6 +408,32 @@ Result<Variant> fromJson(const Json& j, int depth) {
 
 Json variantToJson(const VARIANT& v) {
   return toJson(v, 0);
+}
+
+Result<int64_t> parseCurrency(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative || (!text.empty() && text[0] == '+')) text.remove_prefix(1);
+  const size_t dot = text.find('.');
+  std::string_view whole = text.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+  auto digits = [](std::string_view s) {
+    return s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if ((whole.empty() && frac.empty()) || !digits(whole) || !digits(frac))
+    return Error{0, "not a decimal amount"};
+  if (frac.size() > 4) return Error{0, "more than four decimals"};
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  const Error beyond{0, "beyond the currency range -922337203685477.5808 .. 922337203685477.5807"};
+  if (whole.size() > 15) return beyond;
+  // Unsigned: the least amount's magnitude is one more than the greatest amount.
+  uint64_t magnitude = 0;
+  for (char c : whole)
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  for (size_t i = 0; i < 4; ++i)
+    magnitude = magnitude * 10 + (i < frac.size() ? static_cast<uint64_t>(frac[i] - '0') : 0);
+  const uint64_t greatest = static_cast<uint64_t>(INT64_MAX);
+  if (magnitude > greatest + (negative ? 1 : 0)) return beyond;
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 Result<Variant> jsonToVariant(const Json& j) {

@@ -3,6 +3,9 @@
 // {"type":"XML","xml":"..."}; plain JSON reads as the obvious variant.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "loader/json.h"
 #include "platform/automation/variant.h"
 #include "platform/result.h"
@@ -16,5 +19,9 @@ using platform::automation::Variant;
 [[nodiscard]] Json variantToJson(const VARIANT& v);
 // Tables become host tables; XML needs the registered document class (the module registers it).
 [[nodiscard]] platform::Result<Variant> jsonToVariant(const Json& j);
+
+// "-12.3456" as a currency amount scaled by 10000, exactly: at most four decimals, within
+// -922337203685477.5808 .. 922337203685477.5807.
+[[nodiscard]] platform::Result<int64_t> parseCurrency(std::string_view text);
 
 } // namespace plu::loader

@@ -23,16 +23,21 @@ struct HostRun {
   std::vector<loader::Json> objects;
   std::string out;
   std::string err;
+
+  // The object made by the command on script line `line` (1-based).
+  [[nodiscard]] const loader::Json& at(int line) const {
+    for (const loader::Json& o : objects)
+      if (o["line"].isInteger() && o["line"].integer() == line) return o;
+    ADD_FAILURE() << "no object of script line " << line << " in:\n" << out;
+    static const loader::Json none;
+    return none;
+  }
 };
 
-inline HostRun RunHost(std::string_view script, std::vector<std::string> options = {},
-                       std::string module = PLU_TEST_MODULE) {
+// Runs plu-host with the given arguments; what it prints is parsed as JSON lines when `json`.
+inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true) {
   TempDir dir;
-  dir.write("script.txt", script);
-  std::vector<std::string> args{PLU_HOST};
-  args.insert(args.end(), options.begin(), options.end());
-  args.push_back(module);
-  args.push_back(dir.file("script.txt"));
+  args.insert(args.begin(), PLU_HOST);
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(a.data());
@@ -58,7 +63,7 @@ inline HostRun RunHost(std::string_view script, std::vector<std::string> options
   run.out = dir.read("out");
   run.err = dir.read("err");
   std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
+  for (std::string line; json && std::getline(lines, line);) {
     auto j = loader::Json::parse(line);
     if (!j) {
       ADD_FAILURE() << "not JSON: " << line << " (" << j.error().message << ")";
@@ -67,6 +72,15 @@ inline HostRun RunHost(std::string_view script, std::vector<std::string> options
     run.objects.push_back(std::move(j).value());
   }
   return run;
+}
+
+inline HostRun RunHost(std::string_view script, std::vector<std::string> options = {},
+                       std::string module = PLU_TEST_MODULE) {
+  TempDir dir;
+  dir.write("script.txt", script);
+  options.push_back(module);
+  options.push_back(dir.file("script.txt"));
+  return RunHostCommand(std::move(options));
 }
 
 // The text of a value in the output form, or of a typed object's "value".

@@ -2,6 +2,9 @@
 // reserved commands, the framework methods and properties, tasks, threads and the output form.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "loader/script.h"
 #include "plu_host_run.h"
 #include "support/temp_dir.h"
 
@@ -50,12 +53,12 @@ TEST(PluHostOutput, EveryObjectHasItsFieldsInOrder) {
       out.push_back(k);
     return out;
   };
-  const std::vector<std::string> block_keys{"n",      "ok",          "flag",   "code",
+  const std::vector<std::string> block_keys{"n",      "line",        "ok",     "flag", "code",
                                             "source", "description", "result", "args"};
   EXPECT_EQ(keys(run.objects[0]), block_keys);
-  EXPECT_EQ(keys(run.objects[2]),
-            (std::vector<std::string>{"n", "ok", "hresult", "description", "result", "args"}));
-  EXPECT_EQ(keys(run.objects[3]), (std::vector<std::string>{"n", "info"}));
+  EXPECT_EQ(keys(run.objects[2]), (std::vector<std::string>{"n", "line", "ok", "hresult",
+                                                            "description", "result", "args"}));
+  EXPECT_EQ(keys(run.objects[3]), (std::vector<std::string>{"n", "line", "info"}));
   for (size_t i = 0; i < run.objects.size(); ++i)
     EXPECT_EQ(run.objects[i]["n"].integer(), i + 1);
   EXPECT_EQ(run.objects[0]["result"].dump(),
@@ -75,6 +78,79 @@ TEST(PluHostOutput, EveryObjectHasItsFieldsInOrder) {
   EXPECT_TRUE(info["GetMethodNames"].boolean());
 }
 
+TEST(PluHostOutput, EachObjectNamesTheScriptLineThatMadeIt) {
+  HostRun run = RunScript("# comments and blank lines count as lines\n"
+                          "call ОписаниеОшибки i:1003\n"
+                          "\n"
+                          "chain\n"
+                          "call ОписаниеОшибки i:1003\n"
+                          "get КоличествоУстройств\n"
+                          "end\n"
+                          "info\n"
+                          "call СоздатьПараметры i:1 i:1\n"
+                          "thread invoke $5 RowCount\n");
+  std::vector<int64_t> lines;
+  for (const Json& o : run.objects)
+    lines.push_back(o["line"].integer());
+  EXPECT_EQ(lines, (std::vector<int64_t>{2, 5, 6, 8, 9, 10}));
+  EXPECT_EQ(run.at(10)["result"].dump(), R"({"type":"I4","value":1})");
+}
+
+// The command list of --help, as its "Commands:" part shows it: the first word of each line.
+std::vector<std::string> HelpCommands(const std::string& help) {
+  std::istringstream in(help);
+  std::vector<std::string> names;
+  bool listing = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Commands:") {
+      listing = true;
+    } else if (listing && line.empty()) {
+      break;
+    } else if (listing) {
+      std::istringstream words(line);
+      names.emplace_back();
+      words >> names.back();
+    }
+  }
+  return names;
+}
+
+TEST(PluHostHelp, ListsExactlyTheCommandsTheParserTakes) {
+  HostRun help = RunHostCommand({"--help"}, false);
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with("usage: plu-host ")) << help.out;
+  std::vector<std::string> table;
+  for (const loader::ScriptCommand& c : loader::scriptCommands())
+    table.emplace_back(c.name);
+  EXPECT_EQ(HelpCommands(help.out), table);
+  for (const char* word :
+       {"i:N", "i2:N", "d:X", "cy:X", "b:1", "s:TEXT", "file:PATH", "json:VALUE", "ref:VALUE",
+        "empty", "null", "$N.K", "Output:", "\"line\":3", "Exit status:"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  // The table is the parser's: each of its commands, alone on a line, is known to it.
+  for (const std::string& name : table) {
+    HostRun run = RunHost(name + "\n");
+    EXPECT_EQ(run.err.find("unknown command"), std::string::npos) << name << ": " << run.err;
+  }
+  HostRun unknown = RunHost("bogus\n");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("line 1: unknown command \"bogus\""), std::string::npos)
+      << unknown.err;
+}
+
+TEST(PluHostHelp, VersionAndUnknownOptions) {
+  HostRun version = RunHostCommand({"--version"}, false);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("plu-host ")) << version.out;
+  EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
+  HostRun unknown = RunHostCommand({"--bogus", PLU_TEST_MODULE}, false);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown option --bogus"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("usage: plu-host [--lang ru|en] [--raw] MODULE [SCRIPT]"),
+            std::string::npos)
+      << unknown.err;
+}
+
 TEST(PluHostDispatch, UnknownNameInBothLanguages) {
   struct Case {
     const char* lang;
@@ -85,7 +161,7 @@ TEST(PluHostDispatch, UnknownNameInBothLanguages) {
     SCOPED_TRACE(c.lang);
     HostRun run = RunScript("call Нечто i:1\n", {"--lang", c.lang});
     ASSERT_EQ(run.objects.size(), 1u);
-    ExpectFailure(run.objects[0], 20036, "Нечто", c.text);
+    ExpectFailure(run.at(1), 20036, "Нечто", c.text);
   }
 }
 
@@ -110,7 +186,7 @@ TEST(PluHostDispatch, RefusedBlocks) {
     SCOPED_TRACE(c.line);
     HostRun run = RunScript(std::string(c.line) + "\n");
     ASSERT_EQ(run.objects.size(), 1u);
-    ExpectFailure(run.objects[0], c.code, c.source, c.description);
+    ExpectFailure(run.at(1), c.code, c.source, c.description);
   }
 }
 
@@ -121,12 +197,11 @@ TEST(PluHostDispatch, ChainRecordsTheErrorInItsFirstBlock) {
                           "call ОписаниеОшибки i:1003\n"
                           "end\n");
   ASSERT_EQ(run.objects.size(), 3u);
-  ExpectFailure(run.objects[0], 20036, "ОписаниеОшибки",
-                "Method/property [Нечто] it is not revealed");
+  ExpectFailure(run.at(2), 20036, "ОписаниеОшибки", "Method/property [Нечто] it is not revealed");
   // The first block ran; the failing block and the one after it hold no result.
-  EXPECT_EQ(TextOf(run.objects[0]["result"]), "Команда не поддерживаеся устройством");
-  EXPECT_EQ(run.objects[1]["flag"].integer(), 0);
-  EXPECT_EQ(run.objects[2]["result"].dump(), R"({"type":"EMPTY"})");
+  EXPECT_EQ(TextOf(run.at(2)["result"]), "Команда не поддерживаеся устройством");
+  EXPECT_EQ(run.at(3)["flag"].integer(), 0);
+  EXPECT_EQ(run.at(4)["result"].dump(), R"({"type":"EMPTY"})");
 }
 
 TEST(PluHostDispatch, CallKindsOtherThanOneToThreeDoNothing) {
@@ -138,16 +213,16 @@ TEST(PluHostDispatch, CallKindsOtherThanOneToThreeDoNothing) {
                           "end\n"
                           "kind s:один ОписаниеОшибки i:1003\n");
   ASSERT_EQ(run.objects.size(), 5u);
-  for (size_t i : {0u, 1u, 3u}) {
-    SCOPED_TRACE(i);
-    EXPECT_FALSE(run.objects[i]["ok"].boolean());
-    EXPECT_EQ(run.objects[i]["flag"].integer(), 0);
-    EXPECT_EQ(run.objects[i]["result"].dump(), R"({"type":"EMPTY"})");
+  for (int line : {1, 2, 5}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(run.at(line)["ok"].boolean());
+    EXPECT_EQ(run.at(line)["flag"].integer(), 0);
+    EXPECT_EQ(run.at(line)["result"].dump(), R"({"type":"EMPTY"})");
   }
   // The first block of the chain ran; the kind-0 block after it made the answer false.
-  EXPECT_EQ(TextOf(run.objects[2]["result"]), "Команда не поддерживаеся устройством");
+  EXPECT_EQ(TextOf(run.at(4)["result"]), "Команда не поддерживаеся устройством");
   // A kind that is no number is a conversion failure of the run-time.
-  EXPECT_EQ(run.objects[4]["code"].integer(), 20000);
+  EXPECT_EQ(run.at(7)["code"].integer(), 20000);
 }
 
 TEST(PluHostDispatch, ReservedCommandsAreCaseSensitive) {
@@ -157,14 +232,14 @@ TEST(PluHostDispatch, ReservedCommandsAreCaseSensitive) {
                                         "cmd __FRee\n"
                                         "get КоличествоУстройств\n");
   ASSERT_EQ(run.objects.size(), 7u);
-  for (size_t i : {2u, 3u, 5u}) {
-    SCOPED_TRACE(i);
-    EXPECT_FALSE(run.objects[i]["ok"].boolean());
-    EXPECT_EQ(run.objects[i]["flag"].integer(), 0);
+  for (int line : {3, 4, 6}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(run.at(line)["ok"].boolean());
+    EXPECT_EQ(run.at(line)["flag"].integer(), 0);
   }
-  ExpectFailure(run.objects[4], 20000, "__load", "Недостаточно параметров при вызове метода");
+  ExpectFailure(run.at(5), 20000, "__load", "Недостаточно параметров при вызове метода");
   // "__FRee" destroyed every device.
-  EXPECT_EQ(run.objects[6]["result"].dump(), R"({"type":"I4","value":0})");
+  EXPECT_EQ(run.at(7)["result"].dump(), R"({"type":"I4","value":0})");
 }
 
 TEST(PluHostDispatch, EventSupportAnswersTheNameChecksAndLocksSwitching) {
@@ -181,19 +256,19 @@ TEST(PluHostDispatch, EventSupportAnswersTheNameChecksAndLocksSwitching) {
                                         "set НомерУстройства i:3\n"
                                         "call ПолучитьСвойства empty\n");
   ASSERT_EQ(run.objects.size(), 12u);
-  ExpectSuccess(run.objects[3]);
-  const Json& command = run.objects[4];
+  ExpectSuccess(run.at(4));
+  const Json& command = run.at(6);
   EXPECT_FALSE(command["ok"].boolean());
   EXPECT_EQ(command["description"].string(), "Очищено Clear");
   EXPECT_EQ(command["result"].dump(), R"({"type":"UNKNOWN","interface":"IMethodNames"})");
   // The module freed the block chained after the command.
-  EXPECT_TRUE(run.objects[5]["freed"].boolean());
-  ExpectFailure(run.objects[6], 20000, "УстройствоВключено",
+  EXPECT_TRUE(run.at(7)["freed"].boolean());
+  ExpectFailure(run.at(9), 20000, "УстройствоВключено",
                 "Свойство [УстройствоВключено] доступно только для чтения");
-  EXPECT_EQ(run.objects[7]["result"].dump(), R"({"type":"BOOL","value":true})");
-  EXPECT_EQ(run.objects[8]["result"].dump(), R"({"type":"BOOL","value":false})");
+  EXPECT_EQ(run.at(10)["result"].dump(), R"({"type":"BOOL","value":true})");
+  EXPECT_EQ(run.at(11)["result"].dump(), R"({"type":"BOOL","value":false})");
   // A device made from now on holds the host's interface: its parameter table is the host's.
-  EXPECT_EQ(run.objects[11]["args"][0]["host"].dump(), "true") << run.objects[11].dump();
+  EXPECT_EQ(run.at(14)["args"][0]["host"].dump(), "true") << run.at(14).dump();
 }
 
 TEST(PluHostFramework, DevicesAddedSelectedDescribedDeleted) {
@@ -210,15 +285,15 @@ TEST(PluHostFramework, DevicesAddedSelectedDescribedDeleted) {
                           "call УдалитьУстройство ref:i:1\n" // 13
                           "get КоличествоУстройств\n");      // 14
   ASSERT_EQ(run.objects.size(), 14u);
-  EXPECT_EQ(run.objects[2]["result"].dump(), R"({"type":"I4","value":0})");
-  EXPECT_EQ(TextOf(run.objects[3]["result"]), "Второй");
-  EXPECT_EQ(TextOf(run.objects[5]["result"]), "Касса");
-  ExpectFailure(run.objects[6], 3, "УдалитьУстройство", "Неизвестная ошибка");
-  ExpectSuccess(run.objects[7]);
-  EXPECT_EQ(run.objects[8]["result"].dump(), R"({"type":"I4","value":1})");
-  ExpectSuccess(run.objects[11]);
-  ExpectSuccess(run.objects[12]);
-  EXPECT_EQ(run.objects[13]["result"].dump(), R"({"type":"I4","value":1})");
+  EXPECT_EQ(run.at(3)["result"].dump(), R"({"type":"I4","value":0})");
+  EXPECT_EQ(TextOf(run.at(4)["result"]), "Второй");
+  EXPECT_EQ(TextOf(run.at(6)["result"]), "Касса");
+  ExpectFailure(run.at(7), 3, "УдалитьУстройство", "Неизвестная ошибка");
+  ExpectSuccess(run.at(8));
+  EXPECT_EQ(run.at(9)["result"].dump(), R"({"type":"I4","value":1})");
+  ExpectSuccess(run.at(12));
+  ExpectSuccess(run.at(13));
+  EXPECT_EQ(run.at(14)["result"].dump(), R"({"type":"I4","value":1})");
 }
 
 TEST(PluHostFramework, SettingsXmlOutAndBackIn) {
@@ -226,10 +301,10 @@ TEST(PluHostFramework, SettingsXmlOutAndBackIn) {
   HostRun first = RunScript(kTwoDevices + "call ПолучитьНастройкиXML i:0 empty\n" +
                             "call ПолучитьНастройкиXML s:" + kDevice2 + " empty\n");
   ASSERT_EQ(first.objects.size(), 4u);
-  const Json& all = first.objects[2]["args"][1];
+  const Json& all = first.at(3)["args"][1];
   ASSERT_EQ(all["type"].string(), "XML") << all.dump();
   EXPECT_NE(all["xml"].string().find("<EquList>"), std::string::npos);
-  const std::string& one = first.objects[3]["args"][1]["xml"].string();
+  const std::string& one = first.at(4)["args"][1]["xml"].string();
   EXPECT_NE(one.find(kDevice2), std::string::npos);
   EXPECT_EQ(one.find(kDevice1), std::string::npos);
 
@@ -239,9 +314,9 @@ TEST(PluHostFramework, SettingsXmlOutAndBackIn) {
                              "get КоличествоУстройств\n" + "task TInternalTask " + kDevice2 + "\n" +
                              "call ПолучитьСвойства empty\n");
   ASSERT_EQ(second.objects.size(), 3u);
-  ExpectSuccess(second.objects[0]);
-  EXPECT_EQ(second.objects[1]["result"].dump(), R"({"type":"I4","value":2})");
-  EXPECT_EQ(TextOf(second.objects[2]["args"][0]["cells"][0][4]), "Второй");
+  ExpectSuccess(second.at(1));
+  EXPECT_EQ(second.at(2)["result"].dump(), R"({"type":"I4","value":2})");
+  EXPECT_EQ(TextOf(second.at(4)["args"][0]["cells"][0][4]), "Второй");
 }
 
 TEST(PluHostFramework, ParameterTableOutAndBackIn) {
@@ -252,7 +327,7 @@ TEST(PluHostFramework, ParameterTableOutAndBackIn) {
                                         "call УстановитьСвойства $4.1\n"          // 7
                                         "call ПолучитьСвойства empty\n");         // 8
   ASSERT_EQ(run.objects.size(), 8u);
-  const Json& table = run.objects[3]["args"][0];
+  const Json& table = run.at(4)["args"][0];
   ASSERT_EQ(table["type"].string(), "TABLE") << table.dump();
   EXPECT_EQ(table["rows"].integer(), 3);
   EXPECT_EQ(table["cols"].integer(), 7);
@@ -261,8 +336,8 @@ TEST(PluHostFramework, ParameterTableOutAndBackIn) {
   EXPECT_EQ(TextOf(table["cells"][0][4]), "Первый");
   EXPECT_EQ(TextOf(table["cells"][1][0]), "Использовать");
   EXPECT_EQ(table["cells"][1][4]["value"].number(), 1.0);
-  ExpectSuccess(run.objects[6]);
-  const Json& after = run.objects[7]["args"][0];
+  ExpectSuccess(run.at(7));
+  const Json& after = run.at(8)["args"][0];
   EXPECT_EQ(after["cells"][1][4]["value"].number(), 0.0);
   // The name row never renames the device.
   EXPECT_EQ(TextOf(after["cells"][0][4]), "Первый");
@@ -274,7 +349,7 @@ TEST(PluHostFramework, PluginInformationFillsTwelveOutputs) {
     call += " empty";
   HostRun run = RunScript(call + " s:как\\sбыло\n");
   ASSERT_EQ(run.objects.size(), 1u);
-  const Json& block = run.objects[0];
+  const Json& block = run.at(1);
   ExpectSuccess(block);
   const Json& args = block["args"];
   ASSERT_EQ(args.array().size(), 13u);
@@ -296,67 +371,67 @@ TEST(PluHostFramework, CreatedTableCanBeSizedAndRead) {
                           "invoke $1 GetValue i:1 i:2\n"
                           "invoke $1 GetValue i:2 i:0\n");
   ASSERT_EQ(run.objects.size(), 5u);
-  EXPECT_EQ(run.objects[0]["result"]["type"].string(), "TABLE");
-  EXPECT_EQ(run.objects[1]["args"].dump(), R"([{"type":"I4","value":2},{"type":"I4","value":3}])");
-  EXPECT_EQ(TextOf(run.objects[3]["result"]), "клетка");
-  EXPECT_FALSE(run.objects[4]["ok"].boolean());
-  EXPECT_EQ(run.objects[4]["hresult"].string(), "0x80020009");
-  EXPECT_EQ(run.objects[4]["description"].string(), "Номер элемента массива за пределами границ.");
+  EXPECT_EQ(run.at(1)["result"]["type"].string(), "TABLE");
+  EXPECT_EQ(run.at(2)["args"].dump(), R"([{"type":"I4","value":2},{"type":"I4","value":3}])");
+  EXPECT_EQ(TextOf(run.at(4)["result"]), "клетка");
+  EXPECT_FALSE(run.at(5)["ok"].boolean());
+  EXPECT_EQ(run.at(5)["hresult"].string(), "0x80020009");
+  EXPECT_EQ(run.at(5)["description"].string(), "Номер элемента массива за пределами границ.");
 }
 
 TEST(PluHostFramework, ResultDescriptionForKnownAndUnknownCodes) {
   HostRun run = RunScript("call ОписаниеОшибки i:1003\ncall ResultDescription i:99999\n"
                           "call ОписаниеОшибки s:1003\n");
   ASSERT_EQ(run.objects.size(), 3u);
-  EXPECT_EQ(TextOf(run.objects[0]["result"]), "Команда не поддерживаеся устройством");
-  EXPECT_EQ(TextOf(run.objects[1]["result"]), "Неизвестная ошибка");
-  EXPECT_EQ(run.objects[2]["code"].integer(), 4);
+  EXPECT_EQ(TextOf(run.at(1)["result"]), "Команда не поддерживаеся устройством");
+  EXPECT_EQ(TextOf(run.at(2)["result"]), "Неизвестная ошибка");
+  EXPECT_EQ(run.at(3)["code"].integer(), 4);
 }
 
 TEST(PluHostTasks, TaskSelectsItsDeviceAndCountsKeepAlive) {
-  HostRun run = RunScript(kTwoDevices + "task TInternalTask " + kDevice2 + "\n" +
-                          "call ПолучитьСвойства empty\n"      // 3
-                          "call ПоддержатьЗадачу i:2\n"        // 4
-                          "thread call ПоддержатьЗадачу i:3\n" // 5
+  HostRun run = RunScript(kTwoDevices + "task TInternalTask " + kDevice2 + "\n" + // line 3
+                          "call ПолучитьСвойства empty\n"                         // 4
+                          "call ПоддержатьЗадачу i:2\n"                           // 5
+                          "thread call ПоддержатьЗадачу i:3\n"                    // 6
                           "task TTaskThread {11111111-2222-3333-4444-777777777777}\n"
-                          "call ПолучитьСвойства empty\n" // 6
+                          "call ПолучитьСвойства empty\n" // 8
                           "task tinternaltask " +
                           kDevice2 + "\n" +
-                          "call ПоддержатьЗадачу i:1\n" // 7
+                          "call ПоддержатьЗадачу i:1\n" // 10
                           "notask\n"
-                          "call ПоддержатьЗадачу i:1\n"); // 8
+                          "call ПоддержатьЗадачу i:1\n"); // 12
   ASSERT_EQ(run.objects.size(), 8u);
   // The table of the device the task names, though no device is current.
-  EXPECT_EQ(TextOf(run.objects[2]["args"][0]["cells"][0][4]), "Второй");
-  EXPECT_EQ(run.objects[3]["keepalive"].integer(), 2);
-  EXPECT_EQ(run.objects[4]["keepalive"].integer(), 5);
-  ExpectFailure(run.objects[5], 3, "ПолучитьСвойства", "Неизвестная ошибка");
+  EXPECT_EQ(TextOf(run.at(4)["args"][0]["cells"][0][4]), "Второй");
+  EXPECT_EQ(run.at(5)["keepalive"].integer(), 2);
+  EXPECT_EQ(run.at(6)["keepalive"].integer(), 5);
+  ExpectFailure(run.at(8), 3, "ПолучитьСвойства", "Неизвестная ошибка");
   // A class name in other letter case is no task.
-  EXPECT_EQ(TextOf(run.objects[6]["result"]), "none");
-  EXPECT_EQ(run.objects[6]["keepalive"].integer(), 0);
-  EXPECT_EQ(TextOf(run.objects[7]["result"]), "none");
-  EXPECT_FALSE(run.objects[7].find("keepalive"));
+  EXPECT_EQ(TextOf(run.at(10)["result"]), "none");
+  EXPECT_EQ(run.at(10)["keepalive"].integer(), 0);
+  EXPECT_EQ(TextOf(run.at(12)["result"]), "none");
+  EXPECT_FALSE(run.at(12).find("keepalive"));
 }
 
 TEST(PluHostThreads, ThreadLinesRunOnAnotherThread) {
   HostRun run = RunScript("call НомерПотока\nthread call НомерПотока\ncall НомерПотока\n"
                           "call СоздатьПараметры i:1 i:1\nthread invoke $4 ColCount\n");
   ASSERT_EQ(run.objects.size(), 5u);
-  EXPECT_EQ(TextOf(run.objects[0]["result"]), TextOf(run.objects[2]["result"]));
-  EXPECT_NE(TextOf(run.objects[0]["result"]), TextOf(run.objects[1]["result"]));
-  EXPECT_EQ(run.objects[4]["result"].dump(), R"({"type":"I4","value":1})");
+  EXPECT_EQ(TextOf(run.at(1)["result"]), TextOf(run.at(3)["result"]));
+  EXPECT_NE(TextOf(run.at(1)["result"]), TextOf(run.at(2)["result"]));
+  EXPECT_EQ(run.at(5)["result"].dump(), R"({"type":"I4","value":1})");
 }
 
 TEST(PluHostRaw, EscapingExceptionsAreReported) {
   HostRun run = RunScript("call ВернутьКод i:6\ncall Нечто\ncall Сбой\ncall ВернутьКод i:0\n",
                           {"--lang", "en", "--raw"});
   ASSERT_EQ(run.objects.size(), 4u);
-  EXPECT_EQ(run.objects[0].dump(),
-            R"({"n":1,"exception":{"code":6,"description":"Неизвестная ошибка"}})")
+  EXPECT_EQ(run.at(1).dump(),
+            R"({"n":1,"line":1,"exception":{"code":6,"description":"Неизвестная ошибка"}})")
       << "code 6 with the device list's text";
-  EXPECT_EQ(run.objects[1]["exception"]["code"].integer(), 20036);
-  EXPECT_EQ(run.objects[2]["exception"].dump(), R"({"code":20000,"description":"Test failure"})");
-  ExpectSuccess(run.objects[3]);
+  EXPECT_EQ(run.at(2)["exception"]["code"].integer(), 20036);
+  EXPECT_EQ(run.at(3)["exception"].dump(), R"({"code":20000,"description":"Test failure"})");
+  ExpectSuccess(run.at(4));
 }
 
 TEST(PluHostExit, StatusTellsWhatFailed) {

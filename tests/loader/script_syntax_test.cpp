@@ -85,6 +85,55 @@ TEST_F(ValueSyntax, EveryFormGivesItsType) {
   }
 }
 
+TEST_F(ValueSyntax, CurrencyTakesItsWholeRangeExactly) {
+  struct Case {
+    const char* word;
+    int64_t scaled;
+    const char* shown;
+  } const cases[] = {
+      {"cy:-922337203685477.5808", INT64_MIN, "-922337203685477.5808"},
+      {"cy:922337203685477.5807", INT64_MAX, "922337203685477.5807"},
+      {"cy:+922337203685477.5807", INT64_MAX, "922337203685477.5807"},
+      {"cy:-0000922337203685477.5", -9223372036854775000, "-922337203685477.5"},
+      {"cy:12", 120000, "12.0"},
+      {"cy:.5", 5000, "0.5"},
+      {"cy:-0", 0, "0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto v = read(c.word);
+    ASSERT_TRUE(v.ok()) << v.error().message;
+    EXPECT_EQ(v.value().cyVal.int64, c.scaled);
+    const Json shown = variantToJson(v.value());
+    EXPECT_EQ(shown.dump(), std::string(R"({"type":"CY","value":)") + c.shown + "}");
+    // The output form reads back to the same amount.
+    auto back = jsonToVariant(Json::parse(shown.dump()).value());
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(back.value().cyVal.int64, c.scaled);
+  }
+}
+
+TEST_F(ValueSyntax, CurrencyBeyondItsRangeIsRefusedWithTheRange) {
+  for (const char* word : {"cy:-922337203685477.5809", "cy:922337203685477.5808",
+                           "cy:9999999999999999", "cy:-100000000000000000000"}) {
+    SCOPED_TRACE(word);
+    auto v = read(word);
+    ASSERT_FALSE(v.ok());
+    EXPECT_NE(v.error().message.find("-922337203685477.5808 .. 922337203685477.5807"),
+              std::string::npos)
+        << v.error().message;
+  }
+  for (const char* json :
+       {R"({"type":"CY","value":922337203685477.5808})",
+        R"({"type":"CY","value":-922337203685477.5809})", R"({"type":"CY","value":1e300})"})
+    EXPECT_FALSE(jsonToVariant(Json::parse(json).value()).ok()) << json;
+  // Signs and digits only where a decimal amount has them.
+  for (const char* word : {"cy:--5", "cy:1.-1", "cy:1.+1", "cy:+-1", "cy:1e3", "cy:-", "cy:."}) {
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(read(word).ok());
+  }
+}
+
 TEST_F(ValueSyntax, ByReferenceValuesPointAtKeptVariables) {
   auto v = read("ref:i:7");
   ASSERT_TRUE(v.ok());
