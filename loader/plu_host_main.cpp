@@ -43,13 +43,13 @@ Values (one word each; a blank inside s: and file: is written \s):
   d:X           a double                      b:1 b:0 b:true b:false  a boolean
   cy:X          a currency amount: at most four decimals, from -922337203685477.5808
                 to 922337203685477.5807
-  s:TEXT        a text; \s blank, 	 tab, , 
-, \ backslash
+  s:TEXT        a text; \s blank, \t tab, \r carriage return, \n line feed, \\ backslash
   file:PATH     the file's bytes as a text (PATH escaped as in s:)
   json:VALUE    a JSON value, to the end of its brackets: numbers, texts, true, false, null,
                 [arrays], typed values {"type":"I4","value":5} (I2 I4 I8 UI1 UI2 R4 R8 CY DATE
                 BOOL BSTR EMPTY NULL), arrays {"type":"ARRAY","dims":2,"value":[[...],[...]]},
-                tables {"type":"TABLE",...}
+                tables {"type":"TABLE","rows":R,"cols":C,"cells":[[...]]},
+                XML documents {"type":"XML","xml":"..."}
   ref:VALUE     the value by reference; the module may write to it
   empty  null   the empty and the null value
   $N  $N.K      the result, or argument K, of the N-th printed object
@@ -75,7 +75,7 @@ int help() {
   std::cout << kUsage << kAbout;
   for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands()) {
     std::string synopsis(c.synopsis);
-    synopsis.resize(std::max<size_t>(synopsis.size() + 2, 28), ' ');
+    synopsis.resize(std::max<size_t>(synopsis.size() + 2, 30), ' ');
     std::cout << "  " << synopsis << c.meaning << "\n";
   }
   std::cout << kValues;

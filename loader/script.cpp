@@ -77,7 +77,7 @@ const ScriptCommand kCommands[] = {
      "later calls carry a task object of class CLASS for the device GUID", false},
     {"notask", "notask", "later calls carry no task object", false},
     {"thread", "thread COMMAND...",
-     "runs a call, get, set, kind, cmd or invoke command on a thread of its own", false},
+     "runs call, get, set, kind, cmd or invoke on a thread of its own", false},
     {"invoke", "invoke $N[.K] NAME [ARG...]",
      "a late-bound call of NAME on the object that $N or $N.K holds", false},
     {"info", "info", "prints the module's plug-in information", false},
