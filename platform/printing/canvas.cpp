@@ -10,15 +10,21 @@ namespace {
 
 constexpr double kPointsPerInch = 72.0;
 
-// Pango takes UTF-8 without NULs; a NUL ends the text, as it does for the callers.
+constexpr int kMaxPoints = 1000;
+
+// Pango takes UTF-8 without NULs; a NUL ends the text, as it does for the callers. Tabs are not
+// expanded: a tab is one blank character.
 std::string drawable(std::string_view text) {
   text = text.substr(0, text.find('\0'));
+  std::string out;
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
+    out.assign(text);
+  } else {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    out.assign(valid);
+    g_free(valid);
   }
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
+  std::replace(out.begin(), out.end(), '\t', ' ');
   return out;
 }
 
@@ -26,8 +32,9 @@ std::string drawable(std::string_view text) {
 
 Canvas::Impl::Impl(cairo_t* cr_in, int dpi_x_in, int dpi_y_in, int width_in, int height_in)
     : cr(cairo_reference(cr_in)),
-      context(pango_font_map_create_context(pango_cairo_font_map_get_default())), dpi_x(dpi_x_in),
-      dpi_y(dpi_y_in), width(width_in), height(height_in) {
+      context(pango_font_map_create_context(pango_cairo_font_map_get_default())),
+      runs(pango_layout_new(context)), dpi_x(dpi_x_in), dpi_y(dpi_y_in), width(width_in),
+      height(height_in) {
   // Hinted metrics would be rounded in PDF points, not device pixels, and shift every line.
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -35,30 +42,33 @@ Canvas::Impl::Impl(cairo_t* cr_in, int dpi_x_in, int dpi_y_in, int width_in, int
   pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
   pango_cairo_update_context(cr, context);
+  // One run per call: a line break inside the text is a glyph, never a new line.
+  pango_layout_set_single_paragraph_mode(runs, TRUE);
+  pango_layout_set_width(runs, -1);
+  pango_layout_context_changed(runs);
 }
 
 Canvas::Impl::~Impl() {
+  g_object_unref(runs);
   if (font_desc != nullptr) pango_font_description_free(font_desc);
   g_object_unref(context);
   cairo_destroy(cr);
 }
 
 PangoLayout* Canvas::Impl::layout(std::string_view text) const {
-  PangoLayout* layout = pango_layout_new(context);
-  // One run per call: a line break inside the text is a glyph, never a new line.
-  pango_layout_set_single_paragraph_mode(layout, TRUE);
-  pango_layout_set_width(layout, -1);
-  if (font_desc != nullptr) pango_layout_set_font_description(layout, font_desc);
   const std::string utf8 = drawable(text);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-  return layout;
+  pango_layout_set_text(runs, utf8.data(), static_cast<int>(utf8.size()));
+  return runs;
+}
+
+void Canvas::Impl::fontChanged() const {
+  pango_layout_set_font_description(runs, font_desc);
+  pango_layout_context_changed(runs);
 }
 
 Canvas::Impl::Extent Canvas::Impl::extent(std::string_view text) const {
-  PangoLayout* l = layout(text);
   Extent e;
-  pango_layout_get_pixel_size(l, &e.width, &e.height);
-  g_object_unref(l);
+  pango_layout_get_pixel_size(layout(text), &e.width, &e.height);
   return e;
 }
 
@@ -112,11 +122,13 @@ void Canvas::setFont(const FontSpec& font) {
   pango_font_description_set_style(impl_->font_desc, PANGO_STYLE_NORMAL);
   pango_font_description_set_weight(impl_->font_desc, PANGO_WEIGHT_NORMAL);
   // Points at the vertical resolution, as a printer's canvas measures them.
-  const double pixels = std::max(font.size_points, 1) * impl_->dpi_y / kPointsPerInch;
+  const double pixels = std::clamp(font.size_points, 1, kMaxPoints) *
+                        static_cast<double>(impl_->dpi_y) / kPointsPerInch;
   pango_font_description_set_absolute_size(impl_->font_desc, pixels * PANGO_SCALE);
   // The character set only steers which fallback fonts are preferred.
   pango_context_set_language(
       impl_->context, pango_language_from_string(font.charset == kCyrillicCharset ? "ru" : "en"));
+  impl_->fontChanged();
 }
 
 const FontSpec& Canvas::font() const {
@@ -128,6 +140,7 @@ void Canvas::setFontCellHeight(int pixels) {
   if (pixels <= 0 || current <= 0 || current == pixels) return;
   const double size = pango_font_description_get_size(impl_->font_desc);
   pango_font_description_set_absolute_size(impl_->font_desc, size * pixels / current);
+  impl_->fontChanged();
 }
 
 int Canvas::textHeight(std::string_view text) const {
@@ -173,7 +186,6 @@ void Canvas::drawText(const Rect& rect, std::string_view text, HAlign align) {
   cairo_move_to(cr, x, rect.top);
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
-  g_object_unref(layout);
 }
 
 } // namespace plu::platform::printing

@@ -31,8 +31,8 @@ inline constexpr int kDefaultCharset = 1;
 inline constexpr int kCyrillicCharset = 204;
 
 struct FontSpec {
-  std::string name; // family; ",monospace" is tried after it
-  int size_points = 12;
+  std::string name;     // family; ",monospace" is tried after it
+  int size_points = 12; // 1..1000; a size outside is taken as the nearest of the two
   int charset = kDefaultCharset;
 };
 

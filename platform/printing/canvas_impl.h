@@ -15,7 +15,11 @@ struct Canvas::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
+  // The one layout every run is drawn with, holding `text` in the current font; valid until the
+  // next call.
   [[nodiscard]] PangoLayout* layout(std::string_view text) const;
+  // After a change of the font or of the context.
+  void fontChanged() const;
   struct Extent {
     int width = 0;
     int height = 0;
@@ -26,6 +30,7 @@ struct Canvas::Impl {
   cairo_t* cr;
   PangoContext* context;
   PangoFontDescription* font_desc = nullptr;
+  PangoLayout* runs;
   int dpi_x;
   int dpi_y;
   int width;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,52 +62,144 @@ struct PrintJob::Impl {
   bool open = true;
 };
 
-Result<PageSetup> queryPageSetup(std::string_view printer) {
-  auto http = detail::connectServer();
-  if (!http) return http.error();
-  const std::string name(printer);
-  detail::Dest dest(cupsGetNamedDest(http->get(), name.c_str(), nullptr));
-  if (!dest) return notFound(printer);
-  PageSetup setup;
-  detail::DestInfo info(cupsCopyDestInfo(http->get(), dest.get()));
-  if (!info) return setup;
-  if (ipp_attribute_t* res =
-          cupsFindDestDefault(http->get(), dest.get(), info.get(), "printer-resolution");
-      res != nullptr && ippGetValueTag(res) == IPP_TAG_RESOLUTION) {
-    int y = 0;
-    ipp_res_t units = IPP_RES_PER_INCH;
-    const int x = ippGetResolution(res, 0, &y, &units);
-    if (x > 0 && y > 0) {
-      setup.dpi_x = dpiOf(x, units);
-      setup.dpi_y = dpiOf(y, units);
-    }
+namespace {
+
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
+// The queue's address as the server knows it, and the resource a request on it is posted to.
+struct QueueUri {
+  explicit QueueUri(const std::string& name) {
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name.c_str());
+    char scheme[32], user[256], host[256];
+    int port = 0;
+    httpSeparateURI(HTTP_URI_CODING_NONE, uri, scheme, sizeof scheme, user, sizeof user, host,
+                    sizeof host, &port, resource, sizeof resource);
   }
-  cups_size_t size{};
-  if (cupsGetDestMediaDefault(http->get(), dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT,
-                              &size) != 0 &&
-      size.width > 0 && size.length > 0) {
-    setup.width_hmm = size.width;
-    setup.length_hmm = size.length;
-  }
-  return setup;
+  char uri[HTTP_MAX_URI]{};
+  char resource[HTTP_MAX_URI]{};
+};
+
+[[nodiscard]] Ipp newRequest(ipp_op_t op, const QueueUri& queue) {
+  Ipp request(ippNewRequest(op));
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queue.uri);
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  return request;
 }
 
-Result<PrintJob> PrintJob::begin(std::string_view printer, const JobOptions& options) {
+[[nodiscard]] bool failed(ipp_status_t status) {
+  return status > IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+void readResolution(ipp_t* answer, PageSetup& setup) {
+  ipp_attribute_t* res = ippFindAttribute(answer, "printer-resolution-default", IPP_TAG_RESOLUTION);
+  if (res == nullptr) return;
+  int y = 0;
+  ipp_res_t units = IPP_RES_PER_INCH;
+  const int x = ippGetResolution(res, 0, &y, &units);
+  if (x > 0 && y > 0) {
+    setup.dpi_x = dpiOf(x, units);
+    setup.dpi_y = dpiOf(y, units);
+  }
+}
+
+// The default media's size: from its collection where the server gives one, else from its name.
+void readMedia(ipp_t* answer, PageSetup& setup) {
+  if (ipp_attribute_t* col =
+          ippFindAttribute(answer, "media-col-default", IPP_TAG_BEGIN_COLLECTION);
+      col != nullptr) {
+    ipp_t* size_col = nullptr;
+    if (ipp_attribute_t* size =
+            ippFindAttribute(ippGetCollection(col, 0), "media-size", IPP_TAG_BEGIN_COLLECTION);
+        size != nullptr)
+      size_col = ippGetCollection(size, 0);
+    ipp_attribute_t* x = ippFindAttribute(size_col, "x-dimension", IPP_TAG_INTEGER);
+    ipp_attribute_t* y = ippFindAttribute(size_col, "y-dimension", IPP_TAG_INTEGER);
+    if (x != nullptr && y != nullptr && ippGetInteger(x, 0) > 0 && ippGetInteger(y, 0) > 0) {
+      setup.width_hmm = ippGetInteger(x, 0);
+      setup.length_hmm = ippGetInteger(y, 0);
+      return;
+    }
+  }
+  ipp_attribute_t* media = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO);
+  const char* name = media != nullptr ? ippGetString(media, 0, nullptr) : nullptr;
+  if (name == nullptr) return;
+  const pwg_media_t* pwg = pwgMediaForPWG(name);
+  if (pwg == nullptr) pwg = pwgMediaForLegacy(name);
+  if (pwg == nullptr) pwg = pwgMediaForPPD(name);
+  if (pwg != nullptr && pwg->width > 0 && pwg->length > 0) {
+    setup.width_hmm = pwg->width;
+    setup.length_hmm = pwg->length;
+  }
+}
+
+Result<PrinterInfo> askServer(const std::string& name) {
+  auto http = detail::connectServer();
+  if (!http) return http.error();
+  const QueueUri queue(name);
+  Ipp request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+  static const char* const kWanted[] = {"printer-name", "printer-resolution-default",
+                                        "media-col-default", "media-default"};
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  // cupsDoRequest frees the request.
+  const Ipp answer(cupsDoRequest(http->get(), request.release(), "/"));
+  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return notFound(name);
+  if (!answer || failed(cupsLastError())) return detail::lastCupsError("asking for the printer");
+  PrinterInfo info;
+  ipp_attribute_t* spelled = ippFindAttribute(answer.get(), "printer-name", IPP_TAG_NAME);
+  info.name = spelled != nullptr ? ippGetString(spelled, 0, nullptr) : name;
+  readResolution(answer.get(), info.setup);
+  readMedia(answer.get(), info.setup);
+  return info;
+}
+
+} // namespace
+
+Result<PrinterInfo> queryPrinter(std::string_view printer) {
+  if (printer.empty()) return notFound(printer);
+  const std::string name(printer);
+  auto info = askServer(name);
+  // The server folds only ASCII letters; a name with other letters in another case is found in
+  // its listing, which only such a name ever costs.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (info || ascii || info.error().code != IPP_STATUS_ERROR_NOT_FOUND) return info;
   auto list = PrinterList::query();
   if (!list) return list.error();
   const auto index = list->indexOf(printer);
-  if (!index) return notFound(printer);
+  if (!index || list->printers()[*index].name == name) return info;
+  return askServer(list->printers()[*index].name);
+}
+
+Result<PageSetup> queryPageSetup(std::string_view printer) {
+  auto info = queryPrinter(printer);
+  if (!info) return info.error();
+  return info->setup;
+}
+
+Result<PrintJob> PrintJob::begin(std::string_view printer, const JobOptions& options) {
+  auto info = queryPrinter(printer);
+  if (!info) return info.error();
+  return begin(*info, options);
+}
+
+Result<PrintJob> PrintJob::begin(const PrinterInfo& printer, const JobOptions& options) {
   auto impl = std::make_unique<Impl>();
-  impl->printer = list->printers()[*index].name;
+  impl->printer = printer.name;
   impl->options = options;
   impl->options.copies = std::max(options.copies, 1);
 
-  auto setup = queryPageSetup(impl->printer);
-  if (!setup) return setup.error();
-  int dpi_x = setup->dpi_x;
-  int dpi_y = setup->dpi_y;
-  int width = std::max(1, static_cast<int>(std::lround(setup->width_hmm * dpi_x / kHmmPerInch)));
-  int height = std::max(1, static_cast<int>(std::lround(setup->length_hmm * dpi_y / kHmmPerInch)));
+  int dpi_x = printer.setup.dpi_x;
+  int dpi_y = printer.setup.dpi_y;
+  int width =
+      std::max(1, static_cast<int>(std::lround(printer.setup.width_hmm * dpi_x / kHmmPerInch)));
+  int height =
+      std::max(1, static_cast<int>(std::lround(printer.setup.length_hmm * dpi_y / kHmmPerInch)));
   if (options.orientation == Orientation::Landscape) {
     std::swap(width, height);
     std::swap(dpi_x, dpi_y);
@@ -168,37 +262,42 @@ Result<int> PrintJob::end() {
   impl_->discard();
   auto http = detail::connectServer();
   if (!http) return http.error();
-  const char* name = impl_->printer.c_str();
-  const char* title = impl_->options.title.c_str();
-  cups_option_t* cups_options = nullptr;
-  int num_options = 0;
+  const QueueUri queue(impl_->printer);
+  Ipp request = newRequest(IPP_OP_PRINT_JOB, queue);
+  const std::string& title = impl_->options.title;
+  if (!title.empty()) {
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                 title.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr,
+                 title.c_str());
+  }
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               CUPS_FORMAT_PDF);
   if (impl_->options.copies > 1) {
-    num_options = cupsAddOption("copies", std::to_string(impl_->options.copies).c_str(),
-                                num_options, &cups_options);
+    ippAddInteger(request.get(), IPP_TAG_JOB, IPP_TAG_INTEGER, "copies", impl_->options.copies);
   }
-  const int job_id = cupsCreateJob(http->get(), name, title, num_options, cups_options);
-  cupsFreeOptions(num_options, cups_options);
-  if (job_id == 0) return detail::lastCupsError("creating the print job");
 
-  auto fail = [&](std::string_view doing) -> Result<int> {
-    Error error = detail::lastCupsError(doing);
-    cupsCancelJob2(http->get(), name, job_id, 0);
-    return error;
-  };
-  if (cupsStartDocument(http->get(), name, job_id, title, CUPS_FORMAT_PDF, 1) !=
-      HTTP_STATUS_CONTINUE) {
-    return fail("sending the document");
+  // The server takes the job only once the whole document has arrived: a failure on the way
+  // leaves no job behind.
+  // The length covers the request's own attributes too.
+  http_status_t status = cupsSendRequest(http->get(), request.get(), queue.resource,
+                                         ippLength(request.get()) + pdf.size());
+  for (std::size_t at = 0; status == HTTP_STATUS_CONTINUE && at < pdf.size(); at += kChunk) {
+    status = cupsWriteRequestData(http->get(), pdf.data() + at, std::min(kChunk, pdf.size() - at));
   }
-  for (std::size_t at = 0; at < pdf.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, pdf.size() - at);
-    if (cupsWriteRequestData(http->get(), pdf.data() + at, n) != HTTP_STATUS_CONTINUE) {
-      return fail("sending the document");
-    }
+  if (status != HTTP_STATUS_CONTINUE) {
+    // The server may have answered before the document was through (a refusal).
+    const Ipp early(cupsGetResponse(http->get(), queue.resource));
+    return detail::lastCupsError(failed(cupsLastError()) && early ? "creating the print job"
+                                                                  : "sending the document");
   }
-  if (cupsFinishDocument(http->get(), name) != IPP_STATUS_OK) {
-    return fail("sending the document");
+  const Ipp answer(cupsGetResponse(http->get(), queue.resource));
+  if (!answer || failed(cupsLastError())) {
+    return detail::lastCupsError(answer ? "creating the print job" : "sending the document");
   }
-  return job_id;
+  ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+  if (id == nullptr) return Error{IPP_STATUS_ERROR_INTERNAL, "the print server gave no job id"};
+  return ippGetInteger(id, 0);
 }
 
 void PrintJob::abort() {

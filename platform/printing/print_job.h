@@ -26,10 +26,23 @@ struct PageSetup {
   int length_hmm = 29700;
 };
 
+// A queue as the print server describes it in one answer.
+struct PrinterInfo {
+  std::string name; // as the server spells it
+  PageSetup setup;
+};
+
+// One request to the print server: whether the queue `printer` exists (names compared without
+// regard to case), with its resolution and default media. A queue missing from the server fails
+// with IPP_STATUS_ERROR_NOT_FOUND.
+[[nodiscard]] Result<PrinterInfo> queryPrinter(std::string_view printer);
+
 class PrintJob {
 public:
-  // Begins a document on the printer named `printer` (found without regard to case). Nothing
-  // reaches the queue before end().
+  // Begins a document on a queue queryPrinter() found; no request reaches the server before end().
+  [[nodiscard]] static Result<PrintJob> begin(const PrinterInfo& printer,
+                                              const JobOptions& options);
+  // queryPrinter() and the begin() above.
   [[nodiscard]] static Result<PrintJob> begin(std::string_view printer, const JobOptions& options);
 
   PrintJob(PrintJob&&) noexcept;
@@ -40,9 +53,9 @@ public:
   [[nodiscard]] const std::string& printerName() const; // as the server spells it
   [[nodiscard]] int pageCount() const;
   [[nodiscard]] Result<void> newPage();
-  // Finishes the PDF and submits it; the server's job id.
+  // Finishes the PDF and submits it in one request; the server's job id.
   [[nodiscard]] Result<int> end();
-  // Drops the document; a job that was already created on the server is cancelled.
+  // Drops the document; nothing reaches the server.
   void abort();
 
   struct Impl;

@@ -46,8 +46,8 @@ constexpr Alias kAliases[] = {
 TFontText ParseFontText(std::string_view font_text) {
   const auto semicolon = font_text.find(';');
   if (semicolon == std::string_view::npos) return {std::string(font_text), kDefaultPrinterFontSize};
-  int size = text::strToIntDef(font_text.substr(semicolon + 1, kMaxFontSizeText), 0);
-  return {std::string(font_text.substr(0, semicolon)), size > 0 ? size : kDefaultPrinterFontSize};
+  const int size = text::strToIntDef(font_text.substr(semicolon + 1, kMaxFontSizeText), 0);
+  return {std::string(font_text.substr(0, semicolon)), UsablePrinterFontSize(size)};
 }
 
 TManagerP_Quorel2::TManagerP_Quorel2(TDevicesList* list)
@@ -159,10 +159,11 @@ int32_t TManagerP_Quorel2::OutputText(std::string_view text, bool, int32_t) {
 
 int32_t TManagerP_Quorel2::PrintOnWindowsPrinter(std::string_view text) {
   SetDeviceError(0);
-  const std::string printer = GetString("WinPrinter");
-  if (!IsPrinterInstalled(printer)) return kNotFound;
+  // One request answers whether the printer is installed and how its page is set up.
+  auto printer = printing::queryPrinter(GetString("WinPrinter"));
+  if (!printer) return kNotFound;
   auto job = printing::PrintJob::begin(
-      printer, {std::string(kJobTitle), 1, printing::Orientation::Portrait});
+      *printer, {std::string(kJobTitle), 1, printing::Orientation::Portrait});
   if (!job) raisePrintingError(job.error());
 
   printing::Canvas& canvas = job->canvas();

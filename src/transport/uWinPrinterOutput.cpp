@@ -5,9 +5,10 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/printing/print_job.h"
-#include "platform/printing/printer_list.h"
 #include "platform/text/codepage.h"
 #include "platform/text/convert.h"
 #include "src/base/kvDeviceTexts.h"
@@ -72,15 +73,28 @@ bool drawCells(printing::PrintJob& job, std::string_view text, const std::array<
 
 class GlyphCellOutput final : public TWinPrinterOutput {
 public:
-  bool PrinterExists(std::string_view name) override { return IsPrinterInstalled(name); }
+  bool PrinterExists(std::string_view name) override {
+    auto printer = printing::queryPrinter(name);
+    opened_.reset();
+    if (printer) opened_.emplace(std::string(name), std::move(printer.value()));
+    return opened_.has_value();
+  }
   bool PrintGlyphCells(TPortManager4& manager, TRawView data) override {
+    const std::string name = manager.GetStringSetting("WinPrinter");
+    // The answer that opened the port serves the job's first command, which then asks the
+    // server nothing more before it prints.
+    std::optional<printing::PrinterInfo> known;
+    if (opened_ && opened_->first == name) known = std::move(opened_->second);
+    opened_.reset();
     int32_t last_error = manager.LastError();
-    const bool go_on =
-        plu::PrintGlyphCells(manager.GetStringSetting("WinPrinter"),
-                             manager.GetStringSetting("WinPrinterFont"), data, last_error);
+    const bool go_on = plu::PrintGlyphCells(name, manager.GetStringSetting("WinPrinterFont"), data,
+                                            last_error, known ? &*known : nullptr);
     manager.SetLastError(last_error);
     return go_on;
   }
+
+private:
+  std::optional<std::pair<std::string, printing::PrinterInfo>> opened_;
 };
 
 } // namespace
@@ -90,9 +104,7 @@ std::unique_ptr<TWinPrinterOutput> MakeWinPrinterOutput() {
 }
 
 bool IsPrinterInstalled(std::string_view name) {
-  if (name.empty()) return false;
-  auto printers = printing::PrinterList::query();
-  return printers && printers->contains(name);
+  return printing::queryPrinter(name).ok();
 }
 
 PageMargins HalfCentimetreMargins(const printing::Canvas& canvas) {
@@ -129,8 +141,12 @@ std::vector<std::string_view> SplitPrintLines(std::string_view text) {
 }
 
 bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
-                     platform::io::ByteView data, int32_t& last_error) {
-  if (!IsPrinterInstalled(printer_name)) {
+                     platform::io::ByteView data, int32_t& last_error,
+                     const printing::PrinterInfo* known) {
+  // The one answer both tells whether the printer is installed and sets up its page.
+  auto printer = known ? platform::Result<printing::PrinterInfo>(*known)
+                       : printing::queryPrinter(printer_name);
+  if (!printer) {
     last_error = kPortUnavailable;
     return false;
   }
@@ -139,16 +155,15 @@ bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
     seen[byte] = true;
 
   auto job = printing::PrintJob::begin(
-      printer_name, {std::string(kGlyphCellsJobTitle), 1, printing::Orientation::Portrait});
+      *printer, {std::string(kGlyphCellsJobTitle), 1, printing::Orientation::Portrait});
   if (!job) {
     last_error = kPortUnavailable;
     return true;
   }
   const TCharSet delims = MakeCharSet(";");
   const std::string font_name = GetWordAt(1, font_text, delims);
-  int font_size =
-      platform::text::strToIntDef(GetWordAt(2, font_text, delims), kDefaultPrinterFontSize);
-  if (font_size <= 0) font_size = kDefaultPrinterFontSize;
+  const int font_size = UsablePrinterFontSize(
+      platform::text::strToIntDef(GetWordAt(2, font_text, delims), kDefaultPrinterFontSize));
 
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   if (!drawCells(*job, text, seen, font_name, font_size, last_error)) return false;

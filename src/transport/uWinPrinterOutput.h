@@ -10,17 +10,22 @@
 
 #include "platform/io/fd_io.h"
 #include "platform/printing/canvas.h"
+#include "platform/printing/print_job.h"
 
 namespace plu {
 
 class TWinPrinterOutput;
 
-// True when the print server lists a printer of that name, compared without regard to case; an
-// empty name or an unreachable server lists none.
+// True when the print server has a printer of that name, compared without regard to case (one
+// request, none for an empty name); an unreachable server has none.
 [[nodiscard]] bool IsPrinterInstalled(std::string_view name);
 
 // The size a font text falls back to when it gives none, or none that is usable.
 inline constexpr int kDefaultPrinterFontSize = 12;
+// A font size read from a font text: outside 1..1000 points it is the default.
+[[nodiscard]] constexpr int UsablePrinterFontSize(int points) {
+  return points >= 1 && points <= 1000 ? points : kDefaultPrinterFontSize;
+}
 
 struct PageMargins {
   int left = 0;
@@ -48,9 +53,11 @@ inline constexpr std::string_view kGlyphCellsJobTitle = "Чековый прин
 // FontText ("name;size", words separated by ";"). Every character takes one cell as wide as the
 // widest printable character of Data, so columns survive any font. True when the port job may
 // go on with its next command; a failure sets LastError (1011 no such printer, 1001 nothing
-// printable or the job failed) and leaves it unchanged otherwise.
+// printable or the job failed) and leaves it unchanged otherwise. `known`, when given, is the
+// server's answer for the printer, which is then not asked again.
 [[nodiscard]] bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
-                                   platform::io::ByteView data, int32_t& last_error);
+                                   platform::io::ByteView data, int32_t& last_error,
+                                   const platform::printing::PrinterInfo* known = nullptr);
 
 // The port manager's printer interface built on the above, reading the manager's "WinPrinter"
 // and "WinPrinterFont" at every command.

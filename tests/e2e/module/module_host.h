@@ -32,6 +32,7 @@ struct PrinterSettings {
   std::string queue;
   std::string drawer_file;
   int row_width = 32;
+  std::string font = "DejaVu Sans Mono;9";
 };
 
 inline constexpr std::string_view kDrawerCode{"\x1bp\x00\x32\x32", 5}; // ESC p 0 50 50
@@ -42,7 +43,7 @@ inline std::string DeviceXml(const PrinterSettings& s) {
     xml += "<Параметр Идентификатор=\"" + std::string(name) + "\" Значение=\"" + value + "\"/>";
   };
   param("WinPrinter", s.queue);
-  param("WinPrinterFont", "DejaVu Sans Mono;9");
+  param("WinPrinterFont", s.font);
   param("ДлинаСтроки", std::to_string(s.row_width));
   param("ESCBeep", "27+112+0+50+50");
   param("InterfaceType", "5");

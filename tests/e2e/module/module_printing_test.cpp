@@ -241,6 +241,37 @@ TEST_F(ModulePrinting, FailedDrawerJobGivesSixWithItsText) {
   EXPECT_EQ(out[open - 1]["args"][0].dump(), R"({"type":"I4","value":0})");
 }
 
+TEST_F(ModulePrinting, TabIsOneBlankAndAnUnusableFontSizeIsTwelve) {
+  struct Case {
+    const char* font;
+    int size; // the size the lines are set in
+  } const cases[] = {{"DejaVu Sans Mono;12", 12},
+                     {"DejaVu Sans Mono;2147483647", 12},
+                     {"DejaVu Sans Mono;-5", 12},
+                     {"DejaVu Sans Mono;9", 9}};
+  double pitch_at_12 = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    printer_.font = c.font;
+    SentJobs sent(printServer(), printer_.queue);
+    Script script;
+    script.addPrinter(printer_, 1);
+    const int print = script.add("call Печать s:Слово\\tдругое\\r\\nВторая");
+    const int end = script.add("call ВыполнитьПечать");
+    const auto out = RunModule(script.text());
+    ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+    ExpectAnswer(out[print - 1], 0, "");
+    ExpectAnswer(out[end - 1], 0, "");
+    const PrintedJob job = sent.last();
+    EXPECT_EQ(PrintedLines(job.document), (std::vector<std::string>{"Слово другое", "Вторая"}));
+    const std::vector<PdfWord> words = pdfWords(job.document);
+    ASSERT_EQ(words.size(), 3u);
+    const double pitch = words[2].y_min - words[0].y_min;
+    if (c.size == 12 && pitch_at_12 == 0) pitch_at_12 = pitch;
+    EXPECT_NEAR(pitch, pitch_at_12 * c.size / 12, 0.5);
+  }
+}
+
 // The demo's host part as the main job runs it after building: the examples' script on the
 // built module, leaving the receipt's PDF and the drawer bytes in the folder it names.
 TEST_F(ModulePrinting, DemoPrintsTheSampleReceiptAndOpensTheDrawer) {

@@ -488,6 +488,9 @@ TEST(FontText, NameAndSizeAsTheFontDialogIsPreset) {
       {"Courier;10;3", "Courier", 12},
       {";9", "", 9},
       {"Courier;0", "Courier", 12},
+      {"Courier;-5", "Courier", 12},
+      {"Courier;2147483647", "Courier", 12},
+      {"Courier;1000", "Courier", 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

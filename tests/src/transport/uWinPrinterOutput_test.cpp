@@ -196,8 +196,14 @@ TEST_F(GlyphCells, FontSizeFromTheSecondWordElseTwelve) {
     const char* font;
     int size;
   } const cases[] = {
-      {"DejaVu Sans Mono;10", 10}, {"DejaVu Sans Mono", 12},   {"DejaVu Sans Mono;x", 12},
-      {"DejaVu Sans Mono;0", 12},  {"DejaVu Sans Mono;;8", 8}, // a run of separators is one
+      {"DejaVu Sans Mono;10", 10},
+      {"DejaVu Sans Mono", 12},
+      {"DejaVu Sans Mono;x", 12},
+      {"DejaVu Sans Mono;0", 12},
+      {"DejaVu Sans Mono;;8", 8}, // a run of separators is one
+      // Outside 1..1000 points: the default.
+      {"DejaVu Sans Mono;2147483647", 12},
+      {"DejaVu Sans Mono;-5", 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.font);
