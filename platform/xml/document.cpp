@@ -9,6 +9,8 @@
 #include <libxml/xpath.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unordered_set>
@@ -562,15 +564,27 @@ bool Document::loadXml(std::u16string_view text) {
   return parse(automation::utf16ToUtf8(text), true, "");
 }
 
-bool Document::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+bool Document::load(const std::string& path, size_t max_bytes) {
+  auto fail = [&](int32_t code, const char* reason) {
     st_->replaceDoc(DocState::newDoc());
-    st_->error =
-        ParseError{kFileNotFound, "The system cannot locate the object specified.", 0, 0, path};
+    st_->error = ParseError{code, reason, 0, 0, path};
     return false;
+  };
+  constexpr const char* kTooLargeText = "The file is too large.";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(kFileNotFound, "The system cannot locate the object specified.");
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > max_bytes) return fail(kTooLarge, kTooLargeText);
+  // Read in pieces, so that a file that grows meanwhile still costs no more than the bound.
+  std::string bytes;
+  if (!ec) bytes.reserve(static_cast<size_t>(size));
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    const auto n = static_cast<size_t>(in.gcount());
+    if (n > max_bytes - bytes.size()) return fail(kTooLarge, kTooLargeText);
+    bytes.append(chunk, n);
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // A UTF-16 file is read as characters so that its declaration is seen like any other.
   auto unit = [&](size_t i, bool le) {
     auto lo = static_cast<unsigned char>(bytes[i + (le ? 0 : 1)]);

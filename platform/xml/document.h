@@ -31,6 +31,7 @@ enum ErrorCode : int {
   kParse = -7,
   kFileNotFound = -8,
   kProperty = -9,
+  kTooLarge = -10,
 };
 
 // The DOM's node type numbers.
@@ -127,8 +128,9 @@ public:
   // processing instruction "xml", as the DOM shows it.
   bool loadXml(std::string_view utf8);
   bool loadXml(std::u16string_view text);
-  // A file's bytes, in the encoding it declares or marks.
-  bool load(const std::string& path);
+  // A file's bytes, in the encoding it declares or marks. A file of more than max_bytes is
+  // refused unread.
+  bool load(const std::string& path, size_t max_bytes = SIZE_MAX);
   [[nodiscard]] const ParseError& parseError() const;
 
   // The document as text (UTF-8): every top-level node followed by CR LF. The declaration is the

@@ -22,13 +22,11 @@ constexpr int32_t kTemplateFileNotFound = 10;
 constexpr int32_t kNoTemplate = 6;
 constexpr std::string_view kRowLengthParam = "ДлинаСтроки";
 
-// A bare name lies in the module folder, as the template reader takes it.
-bool fileExists(const std::string& module_dir, std::string_view file_name) {
+// A name that names a file is that file, relative to the current folder like any path.
+bool fileExists(std::string_view file_name) {
   if (file_name.empty()) return false;
-  std::string path(file_name);
-  if (path.find('/') == std::string::npos) path = module_dir + path;
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(std::string(file_name), ec);
 }
 
 // The text after the last folder or drive separator.
@@ -44,7 +42,7 @@ int32_t LoadTemplate(TManagerP_Quorel2& device, std::string_view file_name, Vari
   device.CustomErrorText.clear();
   const std::string module_dir = device.GetModuleDir();
   // Never the caller's text itself once it names no file, so XML text is not read as a template.
-  const std::string path = fileExists(module_dir, file_name)
+  const std::string path = fileExists(file_name)
                                ? std::string(file_name)
                                : module_dir + std::string(fileNamePart(file_name));
   int32_t number = 0;

@@ -10,7 +10,6 @@
 #include "platform/text/case.h"
 #include "platform/text/codepage.h"
 #include "src/base/kvErrors.h"
-#include "src/base/kvGlobal.h"
 
 namespace plu {
 namespace {
@@ -125,13 +124,13 @@ Variant sectionTable(const NodeList& sections) {
 
 platform::xml::Document loadDocument(std::string_view source) {
   auto doc = platform::xml::Document::create();
-  const std::string name(source);
-  const std::string path = name.find('/') == std::string::npos ? ThisModuleDir() + name : name;
+  const std::string path(source);
   std::error_code ec;
-  // Whether it loads or parses is not checked: a failed document simply holds no template.
-  if (!name.empty() && std::filesystem::is_regular_file(path, ec))
-    doc.load(path);
-  else
+  // Whether it loads or parses is not checked: a failed document simply holds no template, and
+  // neither does a file or text beyond the bound, which is refused before it is read.
+  if (!path.empty() && std::filesystem::is_regular_file(path, ec))
+    (void)doc.load(path, kMaxTemplateBytes);
+  else if (source.size() <= kMaxTemplateBytes)
     doc.loadXml(source);
   return doc;
 }

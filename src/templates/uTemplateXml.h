@@ -17,7 +17,10 @@ inline constexpr int32_t kRowGroupColumns = 5;
 inline constexpr int32_t kColumnColumns = 12;
 inline constexpr int32_t kFieldColumns = 9;
 
-// Source names a file (a name without "/" one in the module folder) or is the XML text. Template
+// A template file or text larger than this (16 MiB) holds no template: it is refused unread.
+inline constexpr size_t kMaxTemplateBytes = size_t{16} << 20;
+
+// Source names a file (relative names against the current folder) or is the XML text. Template
 // becomes Empty when the document holds no Template element or the template has no sections.
 // A negative Number is replaced by the template's Number attribute; any other is kept and goes
 // into cell 0.

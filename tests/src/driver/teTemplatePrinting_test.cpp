@@ -15,6 +15,7 @@
 #include "platform/automation/safearray.h"
 #include "src/base/kvGlobal.h"
 #include "src/templates/template_values.h"
+#include "support/scoped_cwd.h"
 
 namespace plu {
 namespace {
@@ -125,21 +126,38 @@ TEST_F(TemplatePrinting, WhereTheTemplateFileIsFound) {
   (void)AddPrinter(); // loading needs no switched-on device
   const std::string name = "tpl_" + std::to_string(::getpid()) + ".xml";
   (void)ModuleFolderFile(name, kTemplate);
+  const std::string here = "here_" + name;
+  dir_.write(here, R"(<Template Description="Из текущей папки"><Section/></Template>)");
+  // The template after 17 MiB of comments: it would load but for its size.
+  std::string big;
+  while (big.size() < (size_t{17} << 20))
+    big += "<!--" + std::string(1017, ' ') + "-->";
+  const std::string_view root(kTemplate);
+  big += root.substr(root.find("<Template"));
+  dir_.write("big.xml", big);
+  test::ScopedCwd cwd(dir_.path());
   struct Case {
     std::string file_name;
     int32_t code;
+    const char* description = "Чек продажи";
   } const cases[] = {
-      {name, 0},                             // a bare name: the module folder
+      {here, 0, "Из текущей папки"},         // a bare name of a file here: that file
+      {"./" + here, 0, "Из текущей папки"},  //
+      {name, 0},                             // a bare name of none here: the module folder
       {"/nonexistent/folder/" + name, 0},    // the file-name part in the module folder
       {"C:\\Windows\\" + name, 0},           //   after a backslash
       {"D:" + name, 0},                      //   after a drive colon
       {"/nonexistent/folder/other.xml", 10}, // nowhere
+      {"big.xml", 10},                       // above 16 MiB: refused unread
       {kTemplate, 10},                       // XML text is not read as a template
       {"", 10},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file_name);
+    SCOPED_TRACE(c.file_name.substr(0, 80));
     EXPECT_EQ(Call("ЗагрузитьШаблон", {Text(c.file_name), Variant()}).code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(test::TextOf(test::At(Arg(2), {1})), c.description);
+    }
   }
 }
 

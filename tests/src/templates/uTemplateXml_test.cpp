@@ -7,10 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/text/variant_convert.h"
 #include "src/base/kvGlobal.h"
+#include "support/scoped_cwd.h"
+#include "support/temp_dir.h"
 #include "template_values.h"
 
 namespace plu {
@@ -118,17 +121,94 @@ TEST(LoadTemplateXml, NumberReplacedOnlyWhenNegative) {
   }
 }
 
-TEST(LoadTemplateXml, BareNameLiesInTheModuleFolder) {
+TEST(LoadTemplateXml, FileNamesAreTakenAsGiven) {
+  test::TempDir dir;
   const std::string name = "tpl-" + std::to_string(::getpid()) + ".xml";
-  const std::string path = ThisModuleDir() + name;
-  std::ofstream(path) << "<Template Description='в папке модуля'><Section/></Template>";
+  const std::string module_file = ThisModuleDir() + name;
+  std::ofstream(module_file) << "<Template Description='в папке модуля'><Section/></Template>";
+  dir.write(name, "<Template Description='в текущей папке'><Section/></Template>");
+  std::filesystem::create_directory(dir.file("sub"));
+  dir.write("sub/" + name, "<Template Description='во вложенной'><Section/></Template>");
+  struct Case {
+    std::string source;
+    const char* description; // null: no template
+  } const cases[] = {
+      {name, "в текущей папке"},        {"sub/" + name, "во вложенной"},
+      {"./" + name, "в текущей папке"}, {module_file, "в папке модуля"},
+      {"other-" + name, nullptr}, // nothing of that name here; the module folder is not asked
+  };
+  {
+    test::ScopedCwd cwd(dir.path());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.source);
+      int32_t number = 0;
+      std::string description;
+      Variant tmpl;
+      LoadTemplateXml(c.source, number, description, tmpl);
+      EXPECT_EQ(tmpl.isEmpty(), c.description == nullptr);
+      EXPECT_EQ(description, c.description ? c.description : "");
+    }
+  }
+  std::filesystem::remove(module_file);
+}
+
+// A template padded with comments to exactly `size` bytes.
+std::string paddedTemplate(size_t size) {
+  std::string text = "<Template Description='большой'><Section/>";
+  const std::string end = "</Template>";
+  auto comment = [](size_t bytes) { return "<!--" + std::string(bytes - 7, ' ') + "-->"; };
+  while (size - text.size() - end.size() >= 2048)
+    text += comment(1024);
+  const size_t rest = size - text.size() - end.size();
+  text += rest >= 7 ? comment(rest) : std::string(rest, ' ');
+  return text + end;
+}
+
+TEST(LoadTemplateXml, FilesAndTextsAbove16MiBAreRefused) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    size_t size;
+    bool file;
+    bool loaded;
+  } const cases[] = {
+      {"file of 16 MiB", kMaxTemplateBytes, true, true},
+      {"file of 17 MiB", size_t{17} << 20, true, false},
+      {"text of 16 MiB", kMaxTemplateBytes, false, true},
+      {"text of 17 MiB", size_t{17} << 20, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = paddedTemplate(c.size);
+    if (c.file) dir.write("big.xml", text);
+    int32_t number = 0;
+    std::string description;
+    Variant tmpl;
+    LoadTemplateXml(c.file ? dir.file("big.xml") : text, number, description, tmpl);
+    EXPECT_EQ(!tmpl.isEmpty(), c.loaded);
+    EXPECT_EQ(description, c.loaded ? "большой" : "");
+  }
+}
+
+TEST(LoadTemplateXml, AHugeFileIsNotReadAtAll) {
+  test::TempDir dir;
+  const std::string path = dir.file("huge.xml");
+  {
+    std::ofstream out(path);
+    out << "<Template Description='огромный'><Section/></Template>";
+  }
+  // 4 GiB of holes: reading it would take that much memory.
+  std::filesystem::resize_file(path, uintmax_t{4} << 30);
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
   int32_t number = 0;
   std::string description;
   Variant tmpl;
-  LoadTemplateXml(name, number, description, tmpl);
-  std::filesystem::remove(path);
-  EXPECT_FALSE(tmpl.isEmpty());
-  EXPECT_EQ(description, "в папке модуля");
+  LoadTemplateXml(path, number, description, tmpl);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_TRUE(tmpl.isEmpty());
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 }
 
 TEST(LoadTemplateXml, NoUsableTemplateGivesEmpty) {
