@@ -133,9 +133,11 @@ int32_t TManagerP_Quorel2::EndPrint(std::string_view text, bool) {
       document.append(entry).append(kCrLf);
   }
   const int32_t result = OutputText(document, true, 0);
-  // Nothing was printed: the document stays for another try and the drawer stays shut.
-  if (result != 0) return result;
+  // Emptied whatever the outcome, so the next receipt never carries this one in front of it; an
+  // exception inside the job leaves both the buffer and the drawer alone.
   PrintBuffer.clear();
+  // A receipt that was not printed opens no drawer.
+  if (result != 0) return result;
   if (const TEscCodes codes = GetEscCodes(); !codes.Beep.empty()) {
     (void)sendControlCode(codes.Beep);
   }
@@ -146,7 +148,7 @@ int32_t TManagerP_Quorel2::PrintThreeParts(std::string_view part1, std::string_v
                                            std::string_view part3) {
   if (const int32_t code = CheckReady()) return code;
   auto with_breaks = [](std::string_view part) {
-    return ReplaceAll(NormalizeLineBreaks(part), "\\n", kCrLf, true);
+    return ReplaceAll(NormalizeLineBreaks(part), "\\n", kCrLf, false);
   };
   const std::string document = with_breaks(part1) + std::string(kCrLf) +
                                NormalizeLineBreaks(part2) + std::string(kCrLf) + with_breaks(part3);

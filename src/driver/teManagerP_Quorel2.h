@@ -61,9 +61,10 @@ public:
   [[nodiscard]] int32_t BeginPrint();
   [[nodiscard]] int32_t CancelPrint();
   // Prints Text, or the buffer when Text is empty, then empties the buffer and sends the bell
-  // code. A job that did not print keeps the buffer and sends nothing.
+  // code. A job that did not print still empties the buffer but sends nothing; an exception
+  // inside the job leaves the buffer as it was.
   [[nodiscard]] int32_t EndPrint(std::string_view text = {}, bool flag = false);
-  // "\n" (backslash, n) breaks lines in the first and third part only.
+  // "\n" (backslash, n or N) breaks lines in the first and third part only.
   [[nodiscard]] int32_t PrintThreeParts(std::string_view part1, std::string_view part2,
                                         std::string_view part3);
   [[nodiscard]] int32_t OutputText(std::string_view text, bool end_of_job, int32_t reserved);

@@ -1,5 +1,6 @@
-// A print server that goes away between two receipts, refuses jobs or stops answering: the
-// receipt stays in the buffer, the host is told, and it prints once the server takes jobs again.
+// A print server that goes away between two receipts, refuses jobs or stops answering: the host
+// is told, no drawer opens, and the next receipt prints once the server takes jobs again (a job
+// the server refused is kept for another try).
 // Each test runs a print server of its own, so the one the other tests share is never stopped.
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ protected:
   const std::string bell_{"\x1b\x70\x00\x32\x32", 5};
 };
 
-TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsKeepsTheSecondUntilItIsBack) {
+TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrintsAlone) {
   ASSERT_EQ(receipt("Первый чек").code, 0);
   ASSERT_EQ(printed().size(), 1u);
 
@@ -107,18 +108,17 @@ TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsKeepsTheSecondUntilItIsBack) {
   const test::TOutcome failed = receipt("Второй чек");
   EXPECT_EQ(failed.code, 3);
   EXPECT_EQ(failed.description, "Устройство не обнаружено");
-  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Второй чек"});
-  // An unprinted receipt opens no drawer.
+  // The failed receipt is dropped and opens no drawer.
+  EXPECT_TRUE(device_->PrintBuffer.empty());
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 
   ASSERT_TRUE(server_.run("start"));
-  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
-  EXPECT_TRUE(device_->PrintBuffer.empty());
+  EXPECT_EQ(receipt("Третий чек").code, 0);
   const auto texts = printed();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0].find("Первый чек"), std::string::npos) << texts[0];
-  EXPECT_NE(texts[1].find("Второй чек"), std::string::npos) << texts[1];
-  EXPECT_EQ(texts[1].find("Первый чек"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("Третий чек"), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[1].find("Второй чек"), std::string::npos) << texts[1];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_ + bell_);
 }
 
@@ -147,14 +147,15 @@ TEST_F(PrintServerFault, ServerThatStopsAnsweringFailsTheReceiptInBoundedTime) {
   ASSERT_TRUE(server_.signal("STOP"));
   const test::TOutcome failed = receipt("Чек при зависшем сервере");
   EXPECT_EQ(failed.code, 3);
-  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Чек при зависшем сервере"});
+  EXPECT_TRUE(device_->PrintBuffer.empty());
   EXPECT_EQ(dir_.read("drawer.bin"), "");
 
   ASSERT_TRUE(server_.signal("CONT"));
-  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
+  EXPECT_EQ(receipt("Чек после сервера").code, 0);
   const auto texts = printed();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("Чек после сервера"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 }
 

@@ -144,7 +144,8 @@ TEST_F(PrinterDevice, EmptyBufferPrintsABlankPageAndSendsTheCode) {
 
 TEST_F(PrinterDevice, ThreePartsBreakAtBackslashNInTheOuterPartsOnly) {
   ASSERT_EQ(device_->AddLine("dropped"), 0);
-  EXPECT_EQ(device_->PrintThreeParts("a\\nb", "c\\nd\re", "f\\ng"), 0);
+  // Either letter case of the n breaks the outer parts.
+  EXPECT_EQ(device_->PrintThreeParts("a\\Nb", "c\\nd\re", "f\\ng"), 0);
   EXPECT_TRUE(device_->PrintBuffer.empty());
   std::vector<std::string> printed;
   for (const auto& [top, text] : pdfLines(lastJob().document))
@@ -253,21 +254,28 @@ TEST_F(PrinterDevice, SwitchedOffPrintsNothingAndKeepsTheBuffer) {
   EXPECT_FALSE(dir_.exists("drawer.bin"));
 }
 
-TEST_F(PrinterDevice, JobThatCannotPrintKeepsTheBufferAndTheDrawerShut) {
-  ASSERT_EQ(device_->AddLine("kept"), 0);
+TEST_F(PrinterDevice, JobThatCannotPrintEmptiesTheBufferAndKeepsTheDrawerShut) {
+  ASSERT_EQ(device_->AddLine("failed"), 0);
   device_->SetParamText("WinPrinter", "PrinterRemovedMeanwhile");
   EXPECT_EQ(device_->EndPrint(), 3);
+  EXPECT_TRUE(device_->PrintBuffer.empty());
+  ASSERT_EQ(device_->AddLine("failed too"), 0);
   EXPECT_EQ(device_->PrintThreeParts("a", "b", "c"), 3);
-  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"kept"});
+  EXPECT_TRUE(device_->PrintBuffer.empty());
   EXPECT_EQ(drawer(), "");
 
   std::string text;
   EXPECT_FALSE(device_->DeviceTest(text));
   EXPECT_EQ(text, "Устройство не обнаружено");
 
+  // The next receipt carries nothing of the failed ones.
   device_->SetParamText("WinPrinter", queue_);
+  ASSERT_EQ(device_->AddLine("next"), 0);
   EXPECT_EQ(device_->EndPrint(), 0);
-  EXPECT_EQ(pdfLines(lastJob().document).begin()->second, "kept");
+  std::vector<std::string> printed;
+  for (const auto& [top, line] : pdfLines(lastJob().document))
+    printed.push_back(line);
+  EXPECT_EQ(printed, std::vector<std::string>{"next"});
   EXPECT_EQ(drawer(), kBell);
 }
 
