@@ -17,14 +17,23 @@ public:
   TCallContext() = default;
   explicit TCallContext(TBaseDllObj* driver) : driver_(driver) {}
   explicit TCallContext(TTaskObject* task) : task_(task) {}
+  // A context object of a class the module does not know: there is one, but it yields nothing.
+  [[nodiscard]] static TCallContext Foreign() {
+    TCallContext context;
+    context.foreign_ = true;
+    return context;
+  }
   [[nodiscard]] TBaseDllObj* DriverObject() const { return driver_; }
   // The task object, or null when the context is the driver object.
   [[nodiscard]] TTaskObject* Task() const { return task_; }
   [[nodiscard]] bool IsTask() const { return task_ != nullptr; }
+  // False only when the call came with no context object at all.
+  [[nodiscard]] bool HasObject() const { return driver_ || task_ || foreign_; }
 
 private:
   TBaseDllObj* driver_ = nullptr;
   TTaskObject* task_ = nullptr;
+  bool foreign_ = false;
 };
 
 // Arguments: a one-dimensional VARIANT array with lower bound 0, element 0 the first argument.

@@ -17,8 +17,9 @@ namespace text = platform::text;
 
 constexpr int32_t kNoDevice = 3;
 
+// An object of any class counts; one of a foreign class then fails in GetBaseDll.
 bool hasContext(const TCallContext& context) {
-  return context.DriverObject() != nullptr || context.IsTask();
+  return context.HasObject();
 }
 
 TDevicesList& listOf(const TCallContext& context) {

@@ -38,7 +38,7 @@ void cutTo(TParams& block, int32_t count) {
 
 TCallContext makeContext(TBaseDllObj& dll, TTaskObject* context) {
   if (!context) return TCallContext(&dll);
-  if (!IsTaskObject(context)) return TCallContext(); // handlers then fail in GetBaseDll
+  if (!IsTaskObject(context)) return TCallContext::Foreign(); // handlers then fail in GetBaseDll
   context->DriverObject = &dll;
   return TCallContext(context);
 }

@@ -306,9 +306,17 @@ TEST_F(HostTest, TaskSelectsItsDeviceAndLearnsTheDriver) {
   // A class whose name differs in case is no task: the call has no driver object.
   static const TTaskClass other_class{"tinternaltask", {}};
   task.ClassRef = &other_class;
-  const TOutcome bad = Safe(Block("Результат", kGetProperty).get(), &task);
-  EXPECT_EQ(bad.code, 20000);
-  EXPECT_EQ(bad.description, "Вызов метода GetBaseDll с очень плохим параметром!");
+  // Every framework property, reads and writes alike: an object of another class is a context
+  // that gives no driver object.
+  for (const char* name : {"Результат", "ДоступностьСтраницыСвойств", "НомерУстройства",
+                           "ИмяУстройства", "КоличествоУстройств", "УстройствоВключено", "Релиз"}) {
+    SCOPED_TRACE(name);
+    const TOutcome bad = Safe(Block(name, kGetProperty).get(), &task);
+    EXPECT_EQ(bad.code, 20000);
+    EXPECT_EQ(bad.description, "Вызов метода GetBaseDll с очень плохим параметром!");
+  }
+  const TOutcome write = Safe(Block("НомерУстройства", kSetProperty, {I4(1)}).get(), &task);
+  EXPECT_EQ(write.description, "Вызов метода GetBaseDll с очень плохим параметром!");
 }
 
 TEST(Entries, FailWith20000WithoutADriverObject) {
