@@ -45,18 +45,24 @@ public:
   [[nodiscard]] virtual int32_t ShowSettingsEx(int32_t mode);
   // 0 accepted, -1 cancelled.
   [[nodiscard]] virtual int32_t ShowSettings() { return ShowSettingsEx(0); }
+  // Reserved for device classes; nothing in the module calls them.
+  virtual void ReservedMethod() {}
   [[nodiscard]] virtual int32_t GetDeviceState() const { return Opened ? 1 : 0; }
   virtual void SetDeviceState(int32_t want);
   [[nodiscard]] virtual bool DeviceTest(std::string& text);
   [[nodiscard]] virtual bool OpenDevice() { return true; }
   [[nodiscard]] virtual bool CloseDevice() { return true; }
   [[nodiscard]] virtual int32_t ValidateParams() { return CheckParams(nullptr); }
+  virtual void ReservedMethodInt(int32_t) {}
+  [[nodiscard]] virtual int32_t ReservedFunctionInt(int32_t) { return 0; }
   [[nodiscard]] virtual int32_t CheckReady();
   [[nodiscard]] virtual bool IsReady(int32_t& code);
   [[nodiscard]] virtual std::string GetParamText(std::string_view name) const;
   virtual void SetParamText(std::string_view name, std::string_view text);
   // The parameters as a 7 x n variant array (first index the column); always true.
   [[nodiscard]] virtual bool GetParamsArray(Variant& array) const;
+  // 1003: not supported.
+  [[nodiscard]] virtual int32_t ReservedCommand() { return 1003; }
   [[nodiscard]] virtual bool GetBool(std::string_view name) const;
   [[nodiscard]] virtual int32_t GetInt(std::string_view name) const;
   // A currency value in units of 1/10000.

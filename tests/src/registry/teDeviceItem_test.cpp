@@ -68,6 +68,19 @@ TEST(DeviceItem, ReadinessAndIsOn) {
   EXPECT_EQ(on, VARIANT_TRUE);
 }
 
+TEST(DeviceItem, ReservedOperationsAnswerWithoutEffect) {
+  TTestList list;
+  TTestDevice* d = list.Add();
+  d->SetDeviceError(7);
+  TDeviceItem& base = *d;
+  base.ReservedMethod();
+  base.ReservedMethodInt(5);
+  EXPECT_EQ(base.ReservedFunctionInt(5), 0);
+  EXPECT_EQ(base.ReservedCommand(), 1003);
+  EXPECT_EQ(d->LastError, 7);
+  EXPECT_FALSE(d->GetOpened());
+}
+
 int keep_alive_calls = 0;
 void countKeepAlive(TTaskObject*) {
   ++keep_alive_calls;
