@@ -97,6 +97,25 @@ std::string perUserDataFolder() {
   return {};
 }
 
+// The folder's path with a trailing slash; shared tells whether it is the common one asked for
+// rather than a fallback.
+std::string specialFolder(uint16_t folder, bool& shared) {
+  shared = false;
+  if (folder == CSIDL_COMMON_APPDATA) {
+    const char* root = std::getenv("PLU_COMMON_APPDATA");
+    std::string common = root && root[0] == '/' ? root : "/var/lib";
+    if (usableFolder(common)) {
+      shared = true;
+      return withSlash(common);
+    }
+  }
+  std::string user = perUserDataFolder();
+  if (usableFolder(user)) return withSlash(user);
+  std::error_code ec;
+  std::string temp = fs::temp_directory_path(ec).string();
+  return withSlash(ec || temp.empty() ? "/tmp" : temp);
+}
+
 std::string executableBase() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -167,28 +186,32 @@ std::string LogHostMarkerName(uint32_t pid) {
 }
 
 std::string GetLogFolder() {
-  std::string path = GetSpecialFolderPath(CSIDL_COMMON_APPDATA) + kLogSubfolder;
+  bool shared = false;
+  const std::string root = specialFolder(CSIDL_COMMON_APPDATA, shared);
+  std::string path = root + kLogSubfolder;
   std::error_code ec;
   fs::create_directories(path, ec);
-  try {
-    GrantEveryoneFullAccess(path);
-  } catch (const EOSError&) {
-    // Without the shared rights the name is still composed and published.
+  // Without the rights the name is still composed and published.
+  auto grant = [](void (*rights)(const std::string&), const std::string& folder) {
+    try {
+      rights(folder);
+    } catch (const EOSError&) {
+    }
+  };
+  if (shared) {
+    grant(GrantEveryoneFullAccess, path);
+  } else {
+    // A folder under the user's home or in a temporary folder is the user's own, never open to
+    // others; so is the maker's folder above it.
+    grant(GrantOwnerOnlyAccess, fs::path(path).parent_path().parent_path().string());
+    grant(GrantOwnerOnlyAccess, path);
   }
   return path;
 }
 
 std::string GetSpecialFolderPath(uint16_t folder) {
-  if (folder == CSIDL_COMMON_APPDATA) {
-    const char* root = std::getenv("PLU_COMMON_APPDATA");
-    std::string common = root && root[0] == '/' ? root : "/var/lib";
-    if (usableFolder(common)) return withSlash(common);
-  }
-  std::string user = perUserDataFolder();
-  if (usableFolder(user)) return withSlash(user);
-  std::error_code ec;
-  std::string temp = fs::temp_directory_path(ec).string();
-  return withSlash(ec || temp.empty() ? "/tmp" : temp);
+  bool shared = false;
+  return specialFolder(folder, shared);
 }
 
 int32_t GetSessionId() {

@@ -109,6 +109,36 @@ TEST(BaseLog, SpecialFolders) {
   EXPECT_EQ(GetSpecialFolderPath(CSIDL_APPDATA), dir.path() + "/data/");
 }
 
+TEST(BaseLog, OnlyTheCommonLogFolderIsShared) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  struct Case {
+    const char* what;
+    std::string common;
+    std::string user;
+    std::string root; // where the folder is made
+    mode_t mode;
+  } const cases[] = {
+      {"common folder", dir.path() + "/common", dir.path() + "/data", dir.path() + "/common",
+       01777},
+      {"per-user fallback", dir.file("file"), dir.path() + "/data", dir.path() + "/data", 0700},
+      {"temporary fallback", dir.file("file"), dir.file("file"), dir.path() + "/tmp", 0700},
+  };
+  std::filesystem::create_directory(dir.path() + "/tmp");
+  ScopedEnv tmp("TMPDIR", dir.path() + "/tmp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv common("PLU_COMMON_APPDATA", c.common);
+    ScopedEnv xdg("XDG_DATA_HOME", c.user);
+    const std::string folder = c.root + "/DUDazoridiz/LOGs/";
+    EXPECT_EQ(GetLogFolder(), folder);
+    EXPECT_EQ(modeOf(folder), c.mode);
+    if (c.mode == 0700) {
+      EXPECT_EQ(modeOf(c.root + "/DUDazoridiz"), 0700u);
+    }
+  }
+}
+
 TEST(BaseLog, SessionIdFromTheKernel) {
   std::ifstream in("/proc/self/sessionid");
   long long id = -1;
