@@ -6,6 +6,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/unknown.h"
+#include "platform/text/variant_convert.h"
 #include "platform/xml/dom_object.h"
 #include "src/base/kvUtils.h"
 
@@ -27,7 +28,7 @@ HRESULT createDom(std::string_view prog_id, ComPtr<IDispatch>& out) {
 }
 
 // Calls Method(Args...) by name on a document object, as every DOM caller does.
-void invokeByName(IDispatch* d, const char16_t* method, std::initializer_list<Variant> args) {
+Variant invokeByName(IDispatch* d, const char16_t* method, std::initializer_list<Variant> args) {
   DISPID id = 0;
   auto* name = const_cast<char16_t*>(method);
   HRESULT hr = d->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
@@ -45,6 +46,21 @@ void invokeByName(IDispatch* d, const char16_t* method, std::initializer_list<Va
   platform::automation::bstrFree(excep.bstrDescription);
   platform::automation::bstrFree(excep.bstrHelpFile);
   if (Failed(hr)) throw EOleException(hr, description.empty() ? "Automation error" : description);
+  return result;
+}
+
+// The object a variant holds, as something to call by name; null when it holds none.
+ComPtr<IDispatch> dispatchOf(const VARIANT& value) {
+  const VARIANT& v = platform::automation::variantDeref(value);
+  IUnknown* object = nullptr;
+  if (v.vt == VT_DISPATCH) object = v.pdispVal;
+  if (v.vt == (VT_DISPATCH | VT_BYREF) && v.ppdispVal) object = *v.ppdispVal;
+  if (v.vt == VT_UNKNOWN) object = v.punkVal;
+  if (v.vt == (VT_UNKNOWN | VT_BYREF) && v.ppunkVal) object = *v.ppunkVal;
+  if (!object) return {};
+  auto d = platform::automation::queryInterface<IDispatch>(object, IID_IDispatch);
+  if (!d) throw EOleException(E_NOINTERFACE, "Interface not supported");
+  return d;
 }
 
 } // namespace
@@ -98,7 +114,16 @@ std::string GetAttributeDef(const XmlNode& Node, std::string_view Name, std::str
 }
 
 std::string GetAttributeDef(const VARIANT& Node, std::string_view Name, std::string_view Default) {
-  return GetAttributeDef(xml::nodeFromVariant(Node), Name, Default);
+  if (const XmlNode node = xml::nodeFromVariant(Node); !node.isNull())
+    return GetAttributeDef(node, Name, Default);
+  // An object of another kind is asked all the same; whatever it answers, or fails with, stands.
+  const ComPtr<IDispatch> object = dispatchOf(Node);
+  if (!object) return std::string(Default);
+  const Variant value = invokeByName(object.get(), u"getAttribute", {Variant::fromText(Name)});
+  if (value.vt == VT_NULL) return std::string(Default);
+  auto text = platform::text::varToText(value);
+  if (!text) throw EOleException(DISP_E_TYPEMISMATCH, text.error().message);
+  return std::move(text).value();
 }
 
 namespace {

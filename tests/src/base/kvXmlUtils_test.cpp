@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/automation/bstr.h"
 #include "platform/automation/class_registry.h"
 #include "platform/xml/dom_object.h"
+#include "src/base/kvAutoObject.h"
+#include "src/base/kvSafeArray.h"
 #include "src/base/kvXmlTags.h"
 
 namespace plu {
@@ -74,6 +77,56 @@ TEST_F(XmlHelpers, AttributeWithDefault) {
   EXPECT_EQ(GetAttributeDef(a, "x", "def"), "");
   EXPECT_EQ(GetAttributeDef(xml::toVariant(a), "y", "def"), "v");
   EXPECT_THROW((void)GetAttributeDef(a.firstChild(), "x", "def"), EOleException);
+}
+
+// An automation object of another kind that has a getAttribute of its own.
+class AttributeObject : public TAutoObject<IDispatch, &IID_IDispatch> {
+protected:
+  [[nodiscard]] bool UsesNameTable() const override { return true; }
+  void RegisterNames() override {
+    AddMethod("getAttribute", 1, [](const TAutoArgs& a, VARIANT& r) {
+      const Variant name = GetParam(a.Args, 0);
+      r = (platform::automation::bstrToUtf8(name.bstrVal) == "есть" ? Variant::fromText("значение")
+                                                                    : Variant::null())
+              .detach();
+    });
+  }
+};
+
+TEST_F(XmlHelpers, AttributeOfAnObjectThatIsNoElementIsAskedOfTheObject) {
+  XmlDocument doc = CreateXmlDocument();
+  ASSERT_TRUE(doc.loadXml("<a x='1'>text</a>"));
+  auto table = CreateSafeArray();
+  auto own = MakeAutoObject<AttributeObject>();
+  const std::string not_supported = "Method 'getAttribute' not supported by automation object";
+  struct Case {
+    const char* what;
+    Variant node;
+    const char* name;
+    const char* answer; // null: the automation error
+    std::string error = {};
+  } const cases[] = {
+      {"no object", Variant::fromDispatch(nullptr), "x", "def"},
+      {"a table object", Variant::fromDispatch(table.get()), "x", nullptr, not_supported},
+      {"a text node", xml::toVariant(doc.documentElement().firstChild()), "x", nullptr,
+       not_supported},
+      {"a document", xml::toVariant(doc), "x", nullptr, not_supported},
+      {"an object with the attribute", Variant::fromDispatch(own.get()), "есть", "значение"},
+      {"an object without it", Variant::fromDispatch(own.get()), "нет", "def"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.answer) {
+      EXPECT_EQ(GetAttributeDef(c.node, c.name, "def"), c.answer);
+      continue;
+    }
+    try {
+      (void)GetAttributeDef(c.node, c.name, "def");
+      ADD_FAILURE() << "no error";
+    } catch (const EOleException& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
 }
 
 TEST(AccessPointTags, BothDirections) {
