@@ -110,10 +110,11 @@ Variant TBaseAutoObject::GetParam(const DISPPARAMS* args, int32_t index) {
 }
 
 void TBaseAutoObject::SetParam(DISPPARAMS* args, int32_t index, const VARIANT& value) {
-  // Writing through the caller's references is the call block's rule for an attached store.
+  // Writing through the caller's references is the call block's rule for an attached store; a
+  // reference of another type fails here with the plain error, not the block's coded one.
   ParamsPtr block(CreateParams());
   params::AttachDispParams(*block, args);
-  params::SetItem(*block, index, value);
+  params::SetItem(*block, index, value, params::TypeFailure::Plain);
 }
 
 HRESULT TBaseAutoObject::GetIDsOfNamesImpl(char16_t** names, uint32_t count, DISPID* ids) {

@@ -50,7 +50,7 @@ template <class T> T unwrap(platform::Result<T> r) {
 }
 
 // Writes a value through the caller's by-reference argument, converted to the argument's type.
-void writeThrough(VARIANT& target, const VARIANT& value) {
+void writeThrough(VARIANT& target, const VARIANT& value, TypeFailure failure) {
   if (!(target.vt & VT_BYREF) || !target.byref) return; // a by-value argument takes no result
   switch (target.vt & ~VT_BYREF) {
   case VT_I4:
@@ -69,6 +69,7 @@ void writeThrough(VARIANT& target, const VARIANT& value) {
     variantCopy(*target.pvarVal, value);
     break;
   default:
+    if (failure == TypeFailure::Plain) throw Exception("Неподдерживаемый тип параметра.");
     RaiseErrorText("Неподдерживаемый тип параметра.");
   }
 }
@@ -105,14 +106,14 @@ Variant GetItem(const TParams& block, int32_t index) {
   return Variant(slot(block, index));
 }
 
-void SetItem(TParams& block, int32_t index, const VARIANT& value) {
+void SetItem(TParams& block, int32_t index, const VARIANT& value, TypeFailure failure) {
   const int32_t count = Count(block);
   if (index < 0 || index >= count)
     RaiseErrorText(FormatText("Неверный индекс (Set) Index=%d Count=%d", {index, count}));
   if (block.OwnsStore)
     variantCopy(slot(block, index), value);
   else
-    writeThrough(slot(block, index), value);
+    writeThrough(slot(block, index), value, failure);
 }
 
 void Add(TParams& block, const VARIANT& value) {

@@ -34,7 +34,12 @@ void AttachDispParams(TParams& block, DISPPARAMS* store);
 // Capacity of the store: 50 for an own store, the caller's count for an attached one.
 [[nodiscard]] int32_t Capacity(const TParams& block);
 [[nodiscard]] Variant GetItem(const TParams& block, int32_t index);
-void SetItem(TParams& block, int32_t index, const VARIANT& value);
+// How a by-reference argument of a type that cannot take a value fails.
+enum class TypeFailure { Coded, Plain };
+// Writes into the own store, or through the caller's reference of an attached one; an argument
+// passed by value takes nothing.
+void SetItem(TParams& block, int32_t index, const VARIANT& value,
+             TypeFailure failure = TypeFailure::Coded);
 void Add(TParams& block, const VARIANT& value);
 void Clear(TParams& block);
 void SetErrorCode(TParams& block, int32_t code);

@@ -107,14 +107,51 @@ TEST(AutoObject, ParamAccessCountsInCallersOrder) {
   EXPECT_EQ(args[1].lVal, 5);
 
   int32_t code = 0;
-  EXPECT_EQ(errorOf([&] { TBaseAutoObject::SetParam(&block, 5, Variant::fromI4(1)); }),
+  EXPECT_EQ(errorOf([&] { TBaseAutoObject::SetParam(&block, 5, Variant::fromI4(1)); }, &code),
             "Неподдерживаемый тип параметра.");
+  EXPECT_EQ(code, -1); // the plain error, not a coded one
   EXPECT_EQ(errorOf([&] { (void)TBaseAutoObject::GetParam(&block, 6); }, &code),
             "Неверный индекс (Get) Index=6 Count=6");
   EXPECT_EQ(code, 20000);
   EXPECT_EQ(errorOf([&] { TBaseAutoObject::SetParam(&block, -1, Variant()); }, &code),
             "Неверный индекс (Set) Index=-1 Count=6");
   bstrFree(text_slot);
+}
+
+// Table mode with a method that writes 1 into its argument.
+class WritingObject : public TAutoObject<IDispatch, &IID_IDispatch> {
+protected:
+  [[nodiscard]] bool UsesNameTable() const override { return true; }
+  void RegisterNames() override {
+    AddMethod("Записать", 1,
+              [](const TAutoArgs& a, VARIANT&) { SetParam(a.Args, 0, Variant::fromI4(1)); });
+  }
+};
+
+TEST(AutoObject, WriteIntoAnUnsupportedReferenceFailsPlainlyThroughInvoke) {
+  auto object = MakeAutoObject<WritingObject>();
+  float single = 0;
+  int32_t counter = 0;
+  auto refused =
+      CallByName(object.get(), "Записать", DISPATCH_METHOD, {Variant::byRef(VT_R4, &single)});
+  EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(refused.scode, 1000);
+  EXPECT_EQ(refused.source, "Exception");
+  EXPECT_EQ(refused.description, "Неподдерживаемый тип параметра.");
+  EXPECT_EQ(
+      CallByName(object.get(), "Записать", DISPATCH_METHOD, {Variant::byRef(VT_I4, &counter)}).hr,
+      S_OK);
+  EXPECT_EQ(counter, 1);
+
+  // The call block's own write keeps its coded error.
+  Variant args[] = {Variant::byRef(VT_R4, &single)};
+  DISPPARAMS store{args, nullptr, 1, 0};
+  ParamsPtr block(CreateParams());
+  params::AttachDispParams(*block, &store);
+  int32_t code_of_block = 0;
+  EXPECT_EQ(errorOf([&] { params::SetItem(*block, 0, Variant::fromI4(1)); }, &code_of_block),
+            "Неподдерживаемый тип параметра.");
+  EXPECT_EQ(code_of_block, 20000);
 }
 
 TEST(AutoObject, ListModeHandsOutIdentifiersForAnyName) {
