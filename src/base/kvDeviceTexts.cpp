@@ -5,6 +5,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include "platform/text/utf.h"
+
 namespace plu {
 namespace {
 
@@ -123,22 +125,29 @@ TCharSet MakeCharSet(std::string_view chars) {
   return set;
 }
 
-int32_t FindWordStart(int32_t n, std::string_view s, const TCharSet& delims) {
-  if (n < 1) return 0;
+// The byte offset of word N, npos when there is none.
+size_t wordOffset(int32_t n, std::string_view s, const TCharSet& delims) {
+  if (n < 1) return std::string_view::npos;
   int32_t count = 0;
   for (size_t i = 0; i < s.size();) {
     i = skip(s, i, delims, true);
     if (i >= s.size()) break;
-    if (++count == n) return static_cast<int32_t>(i + 1);
+    if (++count == n) return i;
     i = skip(s, i, delims, false);
   }
-  return 0;
+  return std::string_view::npos;
+}
+
+int32_t FindWordStart(int32_t n, std::string_view s, const TCharSet& delims) {
+  const size_t offset = wordOffset(n, s, delims);
+  if (offset == std::string_view::npos) return 0;
+  // A position counts characters, as in 8-bit text, not the bytes of their UTF-8 form.
+  return static_cast<int32_t>(platform::text::utf8Length(s.substr(0, offset)) + 1);
 }
 
 std::string GetWordAt(int32_t n, std::string_view s, const TCharSet& delims) {
-  const int32_t start = FindWordStart(n, s, delims);
-  if (start == 0) return {};
-  const size_t begin = static_cast<size_t>(start - 1);
+  const size_t begin = wordOffset(n, s, delims);
+  if (begin == std::string_view::npos) return {};
   return std::string(s.substr(begin, skip(s, begin, delims, false) - begin));
 }
 

@@ -89,6 +89,9 @@ TEST(WordRoutines, FindGetAndCount) {
       {"abc", &semicolon, 0, 0, "", 1},
       {"abc", &semicolon, -1, 0, "", 1},
       {"\xC0\xE1\xE2;\xFF", &semicolon, 2, 5, "\xFF", 2}, // 8-bit characters are word characters
+      // Positions count characters, not the bytes of their UTF-8 form.
+      {"Шрифт;10", &semicolon, 2, 7, "10", 2},
+      {"Ёлка 中文;x", &semicolon, 2, 9, "x", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.s << "\" word " << c.n);
