@@ -1,5 +1,6 @@
-// A 40-line receipt printed by template until the print server has accepted the job, against
-// `lp` submitting a PDF of the same page to the same queue of the private print server.
+// Receipts printed through the module until the print server has accepted the job, each against
+// `lp` submitting a PDF of the same pages to the same queue of the same server: a 40-line receipt
+// by template on a server of three queues and on one of 50, and a 1000-line buffered receipt.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -102,17 +103,98 @@ int newestJob(const fs::path& spool) {
     std::ifstream control(entry.path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(control)),
                             std::istreambuf_iterator<char>());
+    // The other queues' names begin with this one's, but they are never printed on.
     if (bytes.find(std::string("/printers/") + kQueue) != std::string::npos) newest = id;
   }
   return newest;
 }
 
+// A private print server of the figures' own with at least `queues` queues, kQueue among them.
+struct Server {
+  std::string failure; // why it cannot be used; empty when it can
+  std::string socket;
+  fs::path spool;
+  int queues = 0;
+
+  Server(const std::string& dir, int wanted) {
+    failure = start(dir, wanted);
+    if (!failure.empty()) std::fprintf(stderr, "print figures skipped: %s\n", failure.c_str());
+  }
+
+  std::string start(const std::string& dir, int wanted) {
+    const std::string script = "PLU_PRINT_DIR='" + dir + "' '" + std::string(kServerScript) + "'";
+    if (const Output started = run(script + " start 2>&1"); started.status != 0)
+      return "the private print server did not start: " + started.text;
+    const Output env = run(script + " env");
+    const std::string key = "CUPS_SERVER=";
+    const size_t at = env.text.find(key);
+    if (env.status != 0 || at == std::string::npos) return "the print server gave no address";
+    socket = env.text.substr(at + key.size());
+    socket.erase(socket.find_last_not_of(" \r\n") + 1);
+    spool = fs::path(socket).parent_path() / "spool";
+    use();
+    if (run(script + " add-queue " + kQueue + " 2>&1").status != 0) return "cannot add the queue";
+    queues = countQueues();
+    for (int n = 1; queues < wanted; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "PluBenchExtra%02d", n);
+      if (run(script + " add-queue " + name + " 2>&1").status != 0) return "cannot add queues";
+      queues = countQueues();
+    }
+    return {};
+  }
+
+  [[nodiscard]] int countQueues() const {
+    const Output listed = run("LC_ALL=C lpstat -p 2>/dev/null");
+    int n = 0;
+    std::istringstream lines(listed.text);
+    for (std::string line; std::getline(lines, line);)
+      n += line.rfind("printer ", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  void use() const { ::setenv("CUPS_SERVER", socket.c_str(), 1); }
+
+  // The queue keeps every job's file; the figures leave none behind.
+  static void purgeQueue() { (void)runQuiet({"cancel", "-a", "-x", kQueue}); }
+};
+
+std::string benchDir() {
+  // The tests' server gathers hundreds of queues: the figures use one of their own unless named.
+  if (const char* named = std::getenv("PLU_PRINT_DIR")) return named;
+  return (fs::temp_directory_path() / ("plu-bench-print-" + std::to_string(::getuid()))).string();
+}
+
+Server& smallServer() {
+  static Server s(benchDir(), 3);
+  return s;
+}
+Server& server50() {
+  static Server s(benchDir() + "-50", 50);
+  return s;
+}
+
+// A receipt of 1000 lines of 32 characters, as the buffered print takes it.
+std::string longReceipt() {
+  std::string text;
+  for (int i = 1; i <= 1000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%04d Товар на строке чека %5d,00\r\n", i, i % 997);
+    text += line;
+  }
+  return text;
+}
+
+// The module with one printer device on kQueue, the examples' template loaded, and the PDFs of
+// its receipts for lp.
 struct PrintFixture {
-  std::string failure; // why the pair cannot run; empty when it can
+  std::string failure; // why the figures cannot run; empty when they can
   loader::PluginModule* module = nullptr;
   int32_t device = 0;
   Variant data;
-  std::string pdf; // the page the module printed, for lp
+  Variant long_text;
+  std::string pdf;      // the 40-line receipt as the module printed it
+  std::string long_pdf; // the 1000-line one
   int lines = 0;
   fs::path folder;
 
@@ -128,25 +210,9 @@ struct PrintFixture {
   }
 
   std::string prepare() {
-    // A server of the figures' own unless one is named: the tests' server gathers hundreds of
-    // queues, and each print looks its queue up among them all.
-    const char* named = std::getenv("PLU_PRINT_DIR");
-    const std::string dir =
-        named ? named
-              : (fs::temp_directory_path() / ("plu-bench-print-" + std::to_string(::getuid())))
-                    .string();
-    const std::string script = "PLU_PRINT_DIR='" + dir + "' '" + std::string(kServerScript) + "'";
-    if (const Output started = run(script + " start 2>&1"); started.status != 0)
-      return "the private print server did not start: " + started.text;
-    const Output env = run(script + " env");
-    const std::string key = "CUPS_SERVER=";
-    const size_t at = env.text.find(key);
-    if (env.status != 0 || at == std::string::npos) return "the print server gave no address";
-    std::string socket = env.text.substr(at + key.size());
-    socket.erase(socket.find_last_not_of(" \r\n") + 1);
-    ::setenv("CUPS_SERVER", socket.c_str(), 1);
-    if (run(script + " add-queue " + kQueue + " 2>&1").status != 0) return "cannot add the queue";
-
+    const Server& server = smallServer();
+    if (!server.failure.empty()) return server.failure;
+    server.use();
     module = Module();
     if (module == nullptr) return "the module did not load";
     const std::string device_xml =
@@ -170,22 +236,13 @@ struct PrintFixture {
     auto value = loader::jsonToVariant(json.value());
     if (!value) return "bad receipt data: " + value.error().message;
     data = std::move(value).value();
+    long_text = Variant::fromText(longReceipt());
 
-    const fs::path spool = fs::path(socket).parent_path() / "spool";
-    const int before = newestJob(spool);
-    if (!print()) return "the receipt did not print";
-    const int job = newestJob(spool);
-    if (job <= before) return "the server shows no job of the receipt";
-    char name[24];
-    std::snprintf(name, sizeof name, "d%05d-001", job);
-    const fs::path document = spool / name;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(document) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pdf = (folder / "receipt.pdf").string();
-    std::error_code copied;
-    fs::copy_file(document, pdf, fs::copy_options::overwrite_existing, copied);
-    if (copied) return "cannot read the printed page " + document.string();
+    if (auto failed = capture(server, &PrintFixture::print, "receipt.pdf", pdf); !failed.empty())
+      return failed;
+    if (auto failed = capture(server, &PrintFixture::printLong, "long.pdf", long_pdf);
+        !failed.empty())
+      return failed;
     // The rows of the page as pdftotext sees them, blank ones within included.
     const Output text = run("pdftotext -layout '" + pdf + "' - 2>/dev/null");
     std::istringstream rows(text.text.substr(0, text.text.find_last_not_of(" \n\f") + 1));
@@ -194,13 +251,35 @@ struct PrintFixture {
     return {};
   }
 
+  // Prints once and keeps the PDF the server received.
+  std::string capture(const Server& server, bool (PrintFixture::*printer)() const, const char* name,
+                      std::string& path) const {
+    const int before = newestJob(server.spool);
+    if (!(this->*printer)()) return std::string("the receipt did not print: ") + name;
+    const int job = newestJob(server.spool);
+    if (job <= before) return "the server shows no job of the receipt";
+    char file[24];
+    std::snprintf(file, sizeof file, "d%05d-001", job);
+    const fs::path document = server.spool / file;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(document) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    path = (folder / name).string();
+    std::error_code copied;
+    fs::copy_file(document, path, fs::copy_options::overwrite_existing, copied);
+    if (copied) return "cannot read the printed page " + document.string();
+    return {};
+  }
+
   [[nodiscard]] bool print() const {
     const Variant args[] = {data};
     return Send(*module, "ПечатьДокументаПоШаблону", kCallMethod, args);
   }
-
-  // The queue keeps every job's file; the figures leave none behind.
-  static void purgeQueue() { (void)runQuiet({"cancel", "-a", "-x", kQueue}); }
+  [[nodiscard]] bool printLong() const {
+    const Variant args[] = {long_text};
+    return Send(*module, "Печать", kCallMethod, args) &&
+           Send(*module, "ВыполнитьПечать", kCallMethod);
+  }
 };
 
 PrintFixture& fixture() {
@@ -208,47 +287,84 @@ PrintFixture& fixture() {
   return f;
 }
 
-bool selectDevice(PrintFixture& f) {
+// The fixture and the server ready, the device current; the reason when not.
+const char* ready(PrintFixture& f, const Server& server) {
+  if (!f.failure.empty()) return f.failure.c_str();
+  if (!server.failure.empty()) return server.failure.c_str();
+  server.use();
   const Variant number[] = {Variant::fromI4(f.device)};
-  return Send(*f.module, "НомерУстройства", kSetProperty, number);
+  if (!Send(*f.module, "НомерУстройства", kSetProperty, number)) return "the device went";
+  return nullptr;
 }
 
-void BM_PrintTemplateReceipt(benchmark::State& state) {
+void printing(benchmark::State& state, const Server& server,
+              bool (PrintFixture::*printer)() const) {
   PrintFixture& f = fixture();
-  if (!f.failure.empty() || !selectDevice(f)) {
-    state.SkipWithError(f.failure.empty() ? "the device went" : f.failure.c_str());
+  if (const char* why = ready(f, server)) {
+    state.SkipWithError(why);
     return;
   }
   for (auto _ : state) {
-    if (!f.print()) {
+    if (!(f.*printer)()) {
       state.SkipWithError("the receipt did not print");
       break;
     }
   }
-  state.counters["lines"] = f.lines;
-  PrintFixture::purgeQueue();
+  state.counters["queues"] = server.queues;
+  Server::purgeQueue();
 }
 
-void BM_LpSubmitPdf(benchmark::State& state) {
+void submitting(benchmark::State& state, const Server& server,
+                const std::string PrintFixture::*pdf) {
   PrintFixture& f = fixture();
-  if (!f.failure.empty()) {
-    state.SkipWithError(f.failure.c_str());
+  if (const char* why = ready(f, server)) {
+    state.SkipWithError(why);
     return;
   }
   for (auto _ : state) {
-    if (!runQuiet({"lp", "-d", kQueue, "-t", "Чек", f.pdf})) {
+    if (!runQuiet({"lp", "-d", kQueue, "-t", "Чек", f.*pdf})) {
       state.SkipWithError("lp failed");
       break;
     }
   }
-  PrintFixture::purgeQueue();
+  state.counters["queues"] = server.queues;
+  Server::purgeQueue();
+}
+
+void BM_LpSubmitPdf(benchmark::State& state) {
+  submitting(state, smallServer(), &PrintFixture::pdf);
+}
+void BM_PrintTemplateReceipt(benchmark::State& state) {
+  printing(state, smallServer(), &PrintFixture::print);
+  state.counters["lines"] = fixture().lines;
+}
+void BM_LpSubmitPdf50Queues(benchmark::State& state) {
+  submitting(state, server50(), &PrintFixture::pdf);
+}
+void BM_PrintTemplateReceipt50Queues(benchmark::State& state) {
+  printing(state, server50(), &PrintFixture::print);
+}
+void BM_LpSubmitLongPdf(benchmark::State& state) {
+  submitting(state, smallServer(), &PrintFixture::long_pdf);
+}
+void BM_PrintLongReceipt(benchmark::State& state) {
+  printing(state, smallServer(), &PrintFixture::printLong);
 }
 
 BENCHMARK(BM_LpSubmitPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrintTemplateReceipt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LpSubmitPdf50Queues)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintTemplateReceipt50Queues)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LpSubmitLongPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintLongReceipt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const RegisterRatio print_ratio{{"BM_PrintTemplateReceipt/real_time", "BM_LpSubmitPdf/real_time",
-                                 1.5, "40-line receipt by template / lp of its PDF"}};
+                                 0.7, "40-line receipt by template / lp of its PDF"}};
+const RegisterRatio queues_ratio{{"BM_PrintTemplateReceipt50Queues/real_time",
+                                  "BM_LpSubmitPdf50Queues/real_time", 0.8,
+                                  "the same with 50 queues on the server / lp"}};
+const RegisterRatio long_ratio{{"BM_PrintLongReceipt/real_time", "BM_LpSubmitLongPdf/real_time",
+                                1.5, "1000-line receipt / lp of its PDF"}};
 
 } // namespace
 } // namespace plu::bench

@@ -173,15 +173,22 @@ void Canvas::drawLine(int x1, int y1, int x2, int y2) {
 void Canvas::drawText(const Rect& rect, std::string_view text, HAlign align) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return;
   PangoLayout* layout = impl_->layout(text);
-  int width = 0;
-  int height = 0;
-  pango_layout_get_pixel_size(layout, &width, &height);
+  PangoRectangle ink{};
+  PangoRectangle logical{};
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
   double x = rect.left;
-  if (align == HAlign::Center) x += (rect.right - rect.left - width) / 2.0;
+  if (align == HAlign::Center) x += (rect.right - rect.left - logical.width) / 2.0;
   cairo_t* cr = impl_->cr;
   cairo_save(cr);
-  cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  cairo_clip(cr);
+  // A run whose ink lies inside the rectangle needs no clip; leaving it out keeps the page's
+  // content small, which is most of what a long receipt costs.
+  const bool inside =
+      ink.width == 0 || (x + ink.x >= rect.left && x + ink.x + ink.width <= rect.right &&
+                         ink.y >= 0 && rect.top + ink.y + ink.height <= rect.bottom);
+  if (!inside) {
+    cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_clip(cr);
+  }
   impl_->setSource(impl_->font_color);
   cairo_move_to(cr, x, rect.top);
   pango_cairo_show_layout(cr, layout);
