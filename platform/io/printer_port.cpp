@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -63,6 +64,15 @@ Result<std::size_t> PrinterPort::write(ByteView data, Deadline until) {
 Result<std::size_t> PrinterPort::writeSome(ByteView data) {
   if (!fd_) return Error::fromErrno(EBADF);
   return io::writeSome(fd_.get(), data);
+}
+
+Result<bool> PrinterPort::waitIdle(Deadline until) {
+  if (!fd_) return Error::fromErrno(EBADF);
+  auto ready = waitReady(fd_.get(), POLLOUT, until);
+  if (!ready) return ready.error();
+  // Nobody takes the data any more (a FIFO's reader went away): it will not arrive.
+  if ((*ready & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Error::fromErrno(EIO);
+  return (*ready & POLLOUT) != 0;
 }
 
 Result<std::uint8_t> PrinterPort::queryStatus() {

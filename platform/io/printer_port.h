@@ -51,6 +51,9 @@ public:
   // Writes until all went out or until; the count written (short at the deadline).
   [[nodiscard]] Result<std::size_t> write(ByteView data, Deadline until);
   [[nodiscard]] Result<std::size_t> writeSome(ByteView data);
+  // Whether the device has taken what was written: the non-blocking descriptor is writable
+  // again, so the driver holds no write that a close would drop. False at the deadline.
+  [[nodiscard]] Result<bool> waitIdle(Deadline until);
   [[nodiscard]] Result<std::uint8_t> queryStatus();
   void close();
 

@@ -4,6 +4,7 @@
 #include "platform/io/serial_baud.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -100,6 +101,10 @@ private:
   std::thread thread_;
 };
 
+struct Rs485Setting {
+  serial_rs485 value{};
+};
+
 SerialPort::SerialPort() = default;
 SerialPort::SerialPort(UniqueFd fd, std::string path)
     : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -110,6 +115,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     reader_ = std::move(other.reader_);
+    saved_rs485_ = std::move(other.saved_rs485_);
   }
   return *this;
 }
@@ -267,6 +273,28 @@ Result<void> SerialPort::setFlowControl(FlowControl flow) {
       CRTSCTS);
 }
 
+Result<void> SerialPort::setRs485Toggle(bool on) {
+  if (!fd_) return Error::fromErrno(EBADF);
+  if (!on) {
+    restoreRs485();
+    return {};
+  }
+  serial_rs485 now{};
+  if (::ioctl(fd_.get(), TIOCGRS485, &now) != 0) return Error::lastErrno();
+  serial_rs485 wanted = now;
+  wanted.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+  wanted.flags &= ~static_cast<__u32>(SER_RS485_RTS_AFTER_SEND);
+  if (::ioctl(fd_.get(), TIOCSRS485, &wanted) != 0) return Error::lastErrno();
+  if (!saved_rs485_) saved_rs485_ = std::make_unique<Rs485Setting>(Rs485Setting{now});
+  return {};
+}
+
+void SerialPort::restoreRs485() {
+  if (!saved_rs485_) return;
+  if (fd_) (void)::ioctl(fd_.get(), TIOCSRS485, &saved_rs485_->value);
+  saved_rs485_.reset();
+}
+
 Result<void> SerialPort::apply(const SerialSettings& s) {
   if (s.baud)
     if (auto r = setBaud(*s.baud); !r) return r;
@@ -401,6 +429,7 @@ void SerialPort::close() {
   if (!fd_) return;
   if (auto drained = drain(deadlineIn(kCloseDrain)); !drained && drained.error().code == ETIMEDOUT)
     (void)discard(false, true);
+  restoreRs485();
   fd_.reset();
   path_.clear();
 }

@@ -40,6 +40,7 @@ struct SerialLine {
 };
 
 class SerialReader;
+struct Rs485Setting;
 
 class SerialPort {
 public:
@@ -69,6 +70,9 @@ public:
   [[nodiscard]] Result<void> setDtr(bool on);            // ENOTTY where the device has no lines
   [[nodiscard]] Result<void> setRts(bool on);
   [[nodiscard]] Result<void> setFlowControl(FlowControl flow); // DtrDsr: ENOTSUP on Linux
+  // RS-485 direction toggle: RTS raised while sending. ENOTTY where the driver has no RS-485
+  // mode. Switching it off, and closing the port, bring back the port's own RS-485 setting.
+  [[nodiscard]] Result<void> setRs485Toggle(bool on);
   // The fields of settings in order; the first failure stops the rest.
   [[nodiscard]] Result<void> apply(const SerialSettings& settings);
   [[nodiscard]] Result<SerialLine> line() const;
@@ -99,9 +103,12 @@ private:
   SerialPort(UniqueFd fd, std::string path);
   template <class Change> Result<void> change(Change&& change, unsigned long checked_cflag);
 
+  void restoreRs485();
+
   UniqueFd fd_;
   std::string path_;
   std::unique_ptr<SerialReader> reader_;
+  std::unique_ptr<Rs485Setting> saved_rs485_; // the port's own, while the toggle is on
 };
 
 } // namespace plu::platform::io

@@ -22,6 +22,8 @@ constexpr uint32_t kMinPassPauseMs = 1000;
 // The longest one write to a printer device blocks, as its handle's write time-out did.
 constexpr int64_t kDeviceWriteLimitMs = 20000;
 constexpr std::size_t kSocketChunk = 254;
+// How often the wait for the device to take a write looks at the task's cancel flag.
+constexpr int64_t kIdlePollMs = 100;
 constexpr std::string_view kPrinterNotConnected = "Принтер не подключен,";
 constexpr std::string_view kPrinterNotReady = "Принтер не готов,";
 
@@ -133,7 +135,9 @@ void TPortManager4::ExecuteJob(TRawBytes& Response) {
   } catch (...) {
     last_error_ = kPortFailed;
   }
-  if (!GetBoolSetting("IsOpen")) ClosePort(false);
+  // A failed connection is not kept: the next job would meet it half-open.
+  const bool failed_connection = interface_type_ == kInterfaceTcp && last_error_ != kPortOk;
+  if (failed_connection || !GetBoolSetting("IsOpen")) ClosePort(false);
 }
 
 void TPortManager4::OnJobTimer() {
@@ -349,7 +353,28 @@ int32_t TPortManager4::DeviceWrite(TRawView data) {
       if (!before_deadline() && last_error_text_.empty()) last_error_text_ = kPrinterNotReady;
     }
   }
-  return pos == total ? 0 : 2;
+  if (pos < total) return 2;
+  return WaitDeviceTook(deadline) ? 0 : 2;
+}
+
+// The printer driver may still hold the last write in flight, and a close would drop it; the
+// write is complete once the device has taken it, within the same idle deadline.
+bool TPortManager4::WaitDeviceTook(uint32_t deadline) {
+  for (;;) {
+    if (!IsDeviceHandleOpen()) return false;
+    const int64_t left_ms = msg::tickDiff(deadline, msg::tickCount());
+    auto idle = device_handle_->waitIdle(deadlineAfterMs(std::min(left_ms, kIdlePollMs)));
+    if (!idle) {
+      last_error_text_ = WindowsErrorText(idle.error().code);
+      return false;
+    }
+    if (*idle) return true;
+    if (left_ms <= kIdlePollMs) break;
+    PumpMessages();
+    if (!ReportProgress()) return false;
+  }
+  last_error_text_ = kPrinterNotReady;
+  return false;
 }
 
 bool TPortManager4::SocketWrite(TRawView data, int32_t ExpectedLength) {

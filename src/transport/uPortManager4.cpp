@@ -2,6 +2,7 @@
 #include "src/transport/uPortManager4.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/io/device_names.h"
 #include "platform/io/printer_port.h"
@@ -31,7 +32,7 @@ struct TPortManager4::TComSettings {
   std::optional<std::string> path;
   io::SerialSettings line; // without the flow-control mode
   std::optional<io::FlowControl> flow;
-  bool complete = true; // false: a setting failed and ended the ones after it
+  bool rs485_toggle = false; // "ControlRTS" 3 under the custom mode
 };
 
 TPortManager4::TPortManager4(TPortDevice* Device)
@@ -144,65 +145,60 @@ void TPortManager4::CloseOtherInterfaces(uint8_t kept) {
 
 TPortManager4::TComSettings TPortManager4::ReadComSettings(bool with_flow) const {
   TComSettings s;
-  // A setting that is no number ends the settings silently, as a failing step does.
+  // A setting that is no number ends the settings silently, the flow-control mode with them.
   try {
     auto path = io::resolveDeviceName("COM" + std::to_string(GetIntSetting("PortNumber")));
-    if (!path) {
-      s.complete = false;
-      return s;
-    }
+    if (!path) return s;
     s.path = *path;
-    const int32_t baud = GetIntSetting("Baud");
-    if (baud <= 0) {
-      s.complete = false;
-      return s;
-    }
-    s.line.baud = static_cast<uint32_t>(baud);
-    if (const int32_t bits = GetIntSetting("DataBits"); bits >= 5 && bits <= 8)
-      s.line.data_bits = bits;
-    if (const int32_t stop = GetIntSetting("StopBits"); stop == 1 || stop == 2)
-      s.line.stop_bits = stop == 1 ? io::StopBits::One : io::StopBits::Two;
-    const int32_t parity = GetIntSetting("Parity");
-    if (parity < 0 || parity > 4) {
-      s.complete = false;
-      return s;
-    }
-    s.line.parity = static_cast<io::Parity>(parity);
-    const int32_t dtr = GetIntSetting("ControlDTR");
-    if (dtr < 0 || dtr > 2) {
-      s.complete = false;
-      return s;
-    }
-    // The line has no DTR handshake here; the handshake value keeps DTR raised.
-    s.line.dtr = dtr != 0;
-    const int32_t rts = GetIntSetting("ControlRTS");
-    if (rts < 0 || rts > 3) {
-      s.complete = false;
-      return s;
-    }
-    s.line.rts = rts != 0;
-    if (with_flow) {
-      switch (GetIntSetting("FlowControl")) {
-      case 0:
-        s.flow = io::FlowControl::RtsCts;
-        break;
-      case 1:
-        s.flow = io::FlowControl::XonXoff;
-        break;
-      case 2:
-        s.flow = io::FlowControl::None;
-        break;
-      case 3:
-        s.flow = rts == 2 ? io::FlowControl::RtsCts : io::FlowControl::None;
-        break;
-      default:
-        break;
-      }
-    }
+    ReadLineSettings(s.line);
+    if (with_flow) ReadFlowSetting(s);
   } catch (...) {
-    s.complete = false;
   }
   return s;
+}
+
+// The first value out of range ends the line settings; the ones before it stay.
+void TPortManager4::ReadLineSettings(io::SerialSettings& line) const {
+  const int32_t baud = GetIntSetting("Baud");
+  if (baud <= 0) return;
+  line.baud = static_cast<uint32_t>(baud);
+  if (const int32_t bits = GetIntSetting("DataBits"); bits >= 5 && bits <= 8) line.data_bits = bits;
+  if (const int32_t stop = GetIntSetting("StopBits"); stop == 1 || stop == 2)
+    line.stop_bits = stop == 1 ? io::StopBits::One : io::StopBits::Two;
+  const int32_t parity = GetIntSetting("Parity");
+  if (parity < 0 || parity > 4) return;
+  line.parity = static_cast<io::Parity>(parity);
+  const int32_t dtr = GetIntSetting("ControlDTR");
+  if (dtr < 0 || dtr > 2) return;
+  // The line has no DTR handshake here; the handshake value keeps DTR raised.
+  line.dtr = dtr != 0;
+  const int32_t rts = GetIntSetting("ControlRTS");
+  if (rts < 0 || rts > 3) return;
+  line.rts = rts != 0;
+}
+
+// The flow-control mode follows whatever became of the line settings. Modes 0 to 2 decide the
+// handshake; the custom mode leaves it to "ControlRTS": 2 hardware handshake, 3 RS-485 toggle.
+void TPortManager4::ReadFlowSetting(TComSettings& s) const {
+  switch (GetIntSetting("FlowControl")) {
+  case 0:
+    s.flow = io::FlowControl::RtsCts;
+    break;
+  case 1:
+    s.flow = io::FlowControl::XonXoff;
+    break;
+  case 2:
+    s.flow = io::FlowControl::None;
+    break;
+  case 3: {
+    const int32_t rts = GetIntSetting("ControlRTS");
+    s.flow = rts == 2 ? io::FlowControl::RtsCts : io::FlowControl::None;
+    s.rs485_toggle = rts == 3;
+    break;
+  }
+  default:
+    break;
+  }
 }
 
 void TPortManager4::ApplySettingsToPort(const TComSettings& settings) {
@@ -210,7 +206,14 @@ void TPortManager4::ApplySettingsToPort(const TComSettings& settings) {
   // The first failure ends the line settings silently; the flow-control mode is applied after
   // them and its own failure is ignored.
   (void)com_port_->apply(settings.line);
-  if (settings.flow) (void)com_port_->setFlowControl(*settings.flow);
+  if (!settings.flow) return;
+  (void)com_port_->setFlowControl(*settings.flow);
+  if (!settings.rs485_toggle) {
+    (void)com_port_->setRs485Toggle(false);
+  } else if (!com_port_->setRs485Toggle(true)) {
+    // The driver has no RS-485 mode: the line is raised and the job goes on.
+    (void)com_port_->setRts(true);
+  }
 }
 
 void TPortManager4::ApplyComSettings() {
@@ -279,9 +282,15 @@ bool TPortManager4::OpenTcp() {
     last_error_text_ = socket_->ErrorText();
     return false;
   }
-  // A printer that never answers must not hold the caller for good.
-  const int32_t seconds = GetIntSetting("TimeOutWrite");
-  const uint64_t limit = seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : kDefaultConnectMs;
+  // A printer that never answers must not hold the caller for good. This bound is the module's
+  // own: a write time-out that is no number leaves it at its default, and the write step, which
+  // reads the setting too, fails the job.
+  uint64_t limit = kDefaultConnectMs;
+  try {
+    if (const int32_t seconds = GetIntSetting("TimeOutWrite"); seconds > 0)
+      limit = static_cast<uint64_t>(seconds) * 1000;
+  } catch (const std::exception&) {
+  }
   (void)msg::waitUntil(msg::monotonicMs() + limit,
                        [this] { return socket_->State() != TSocketState::Connecting; });
   socket_->ProcessMessages();

@@ -22,6 +22,7 @@ namespace plu {
 
 namespace platform::io {
 class SerialPort;
+struct SerialSettings;
 class PrinterPort;
 class PrinterStatusSource;
 } // namespace platform::io
@@ -149,6 +150,8 @@ private:
   // Interfaces (uPortManager4.cpp).
   struct TComSettings;
   [[nodiscard]] TComSettings ReadComSettings(bool with_flow) const;
+  void ReadLineSettings(platform::io::SerialSettings& line) const;
+  void ReadFlowSetting(TComSettings& settings) const;
   void ApplyComSettings();
   void ApplyComSettingsFull();
   void ApplySettingsToPort(const TComSettings& settings);
@@ -165,6 +168,7 @@ private:
   void NextStep();
   void WriteCommands();
   [[nodiscard]] int32_t DeviceWrite(TRawView data);
+  [[nodiscard]] bool WaitDeviceTook(uint32_t deadline);
   [[nodiscard]] bool SocketWrite(TRawView data, int32_t ExpectedLength);
   [[nodiscard]] bool SocketRead(TRawBytes& reply, int32_t ExpectedLength);
   [[nodiscard]] bool ReportProgress();

@@ -29,6 +29,11 @@ std::string FifoReader::read(std::size_t count, std::chrono::milliseconds timeou
   return readFor(fd_, count, timeout);
 }
 
+void FifoReader::holdOneWrite() {
+  if (::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))) < 0)
+    ADD_FAILURE() << "F_SETPIPE_SZ: " << std::strerror(errno);
+}
+
 std::string FifoReader::drain(std::chrono::milliseconds quiet) {
   return readQuiet(fd_, quiet);
 }

@@ -19,6 +19,9 @@ public:
                                  std::chrono::milliseconds timeout = std::chrono::seconds(2));
   // Reads what arrives until the line stays quiet for `quiet`.
   [[nodiscard]] std::string drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));
+  // Shrinks the FIFO to one buffer, so that the writer, like a printer driver with a write in
+  // flight, cannot write again until this side has read what came.
+  void holdOneWrite();
   void close();
 
 private:

@@ -87,9 +87,11 @@ void LoopbackListener::run() {
       (void)!::read(wake_fd_, &n, sizeof n);
     }
     std::lock_guard guard(lock_);
+    bool accepted = false;
     if ((fds[0].revents & POLLIN) != 0) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) connections_.push_back({fd, {}, false});
+      accepted = fd >= 0;
     }
     for (std::size_t k = 0; k < which.size(); ++k) {
       if (fds[k + 2].revents == 0) continue;
@@ -101,6 +103,13 @@ void LoopbackListener::run() {
         c.bytes.append(buffer, static_cast<std::size_t>(got));
       else if (got == 0 || (errno != EAGAIN && errno != EINTR))
         c.closed = true;
+    }
+    // Counted after this round's reads: a close that came before the connect is seen by now.
+    if (accepted) {
+      std::size_t open = 0;
+      for (std::size_t i = 0; i + 1 < connections_.size(); ++i)
+        open += connections_[i].closed ? 0 : 1;
+      connections_.back().open_before = open;
     }
     changed_.notify_all();
   }
@@ -140,6 +149,11 @@ bool LoopbackListener::waitForBytes(std::size_t i, std::size_t count,
 bool LoopbackListener::peerClosed(std::size_t i) const {
   std::lock_guard guard(lock_);
   return i < connections_.size() && connections_[i].closed;
+}
+
+std::size_t LoopbackListener::openWhenAccepted(std::size_t i) const {
+  std::lock_guard guard(lock_);
+  return i < connections_.size() ? connections_[i].open_before : 0;
 }
 
 void LoopbackListener::setReading(bool reading) {

@@ -37,6 +37,9 @@ public:
                std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
   // Whether the peer of connection i has closed its side.
   [[nodiscard]] bool peerClosed(std::size_t i) const;
+  // How many earlier connections were still open when connection i came (a peer that closed
+  // one before it opened the next has been seen closing by then).
+  [[nodiscard]] std::size_t openWhenAccepted(std::size_t i) const;
   void setReading(bool reading);
   void send(std::size_t i, std::string_view bytes);
   void closeConnection(std::size_t i);
@@ -49,6 +52,7 @@ private:
     int fd = -1;
     std::string bytes;
     bool closed = false;
+    std::size_t open_before = 0;
   };
   void run();
   void wake() const;

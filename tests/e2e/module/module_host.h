@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plu_host_run.h"
@@ -37,7 +38,10 @@ struct PrinterSettings {
 
 inline constexpr std::string_view kDrawerCode{"\x1bp\x00\x32\x32", 5}; // ESC p 0 50 50
 
-inline std::string DeviceXml(const PrinterSettings& s) {
+// Settings of the drawer's port in place of the text file, when there are any.
+using PortSettings = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string DeviceXml(const PrinterSettings& s, const PortSettings& port = {}) {
   std::string xml = "<Устройство Наименование=\"" + s.name + "\"><Параметры>";
   auto param = [&xml](std::string_view name, const std::string& value) {
     xml += "<Параметр Идентификатор=\"" + std::string(name) + "\" Значение=\"" + value + "\"/>";
@@ -46,8 +50,12 @@ inline std::string DeviceXml(const PrinterSettings& s) {
   param("WinPrinterFont", s.font);
   param("ДлинаСтроки", std::to_string(s.row_width));
   param("ESCBeep", "27+112+0+50+50");
-  param("InterfaceType", "5");
-  param("FileName", s.drawer_file);
+  if (port.empty()) {
+    param("InterfaceType", "5");
+    param("FileName", s.drawer_file);
+  }
+  for (const auto& [name, value] : port)
+    param(name, value);
   return xml + "</Параметры></Устройство>";
 }
 
@@ -61,9 +69,9 @@ public:
     return ++blocks_;
   }
   // Adds the device, selects it as number `number` and switches it on.
-  void addPrinter(const PrinterSettings& s, int number) {
+  void addPrinter(const PrinterSettings& s, int number, const PortSettings& port = {}) {
     std::string escaped;
-    for (char c : DeviceXml(s))
+    for (char c : DeviceXml(s, port))
       escaped += c == ' ' ? std::string("\\s") : std::string(1, c);
     add("call ДобавитьУстройство s:" + escaped);
     add("set НомерУстройства i:" + std::to_string(number));

@@ -69,6 +69,29 @@ TEST(PrinterPort, FullDeviceReportsThePartWrittenAtTheDeadline) {
   EXPECT_EQ(reader.read(*n).size(), *n);
 }
 
+TEST(PrinterPort, IdleOnlyOnceTheDeviceTookTheWrite) {
+  test::TempDir dir;
+  const std::string fifo = dir.makeFifo("lp0");
+  test::FifoReader reader(fifo);
+  reader.holdOneWrite();
+  auto port = PrinterPort::open(fifo);
+  ASSERT_TRUE(port.ok());
+  EXPECT_EQ(*port->waitIdle(deadlineIn(10ms)), true);
+  ASSERT_EQ(*port->write(asBytes("\x1bp"), deadlineIn(1s)), 2u);
+  const auto started = Clock::now();
+  EXPECT_EQ(*port->waitIdle(deadlineIn(100ms)), false);
+  EXPECT_GE(Clock::now() - started, 90ms);
+  EXPECT_EQ(reader.read(2), "\x1bp");
+  EXPECT_EQ(*port->waitIdle(deadlineIn(1s)), true);
+
+  // Nobody left to take the data.
+  ASSERT_EQ(*port->write(asBytes("x"), deadlineIn(1s)), 1u);
+  reader.close();
+  auto gone = port->waitIdle(deadlineIn(1s));
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().code, EIO);
+}
+
 TEST(PrinterPort, LpStatusLinesMapToPrinterBits) {
   // A ready printer: not busy (inverted BUSY set), ACK high, selected, no error.
   constexpr int kReady = LP_PBUSY | LP_PACK | LP_PSELECD | LP_PERRORP;
@@ -129,6 +152,7 @@ TEST(PrinterPort, ScriptedStatusSourceAnswersInTurn) {
   port->close();
   EXPECT_EQ(port->queryStatus().error().code, EBADF);
   EXPECT_EQ(port->write(asBytes("x"), deadlineIn(10ms)).error().code, EBADF);
+  EXPECT_EQ(port->waitIdle(deadlineIn(10ms)).error().code, EBADF);
 }
 
 } // namespace

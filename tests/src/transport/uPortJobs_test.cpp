@@ -156,6 +156,26 @@ TEST_F(TcpJobTest, RefusedConnectionFailsTheJob) {
   EXPECT_TRUE(manager_.Commands().IsEmpty());
 }
 
+// The connect wait has a bound of its own; the write step reads the setting and fails. Nothing
+// of a failed job stays connected, "IsOpen" or not.
+TEST_F(TcpJobTest, WriteTimeOutThatIsNoNumberFailsEachJobAndClosesItsConnection) {
+  device_.Set("TimeOutWrite", "abc");
+  for (const char* is_open : {"0", "1"}) {
+    SCOPED_TRACE(is_open);
+    test::LoopbackListener listener;
+    device_.Set("IPPort", listener.portText());
+    device_.Set("IsOpen", is_open);
+    for (std::size_t job = 0; job < 2; ++job) {
+      EXPECT_EQ(RunJob(manager_, kDrawerCode), 1001);
+      EXPECT_EQ(manager_.Socket().State(), TSocketState::Closed);
+      ASSERT_TRUE(listener.waitForConnections(job + 1));
+      EXPECT_TRUE(test::Eventually([&] { return listener.peerClosed(job); }));
+      EXPECT_EQ(listener.openWhenAccepted(job), 0u);
+    }
+    EXPECT_EQ(listener.receivedAll(), "");
+  }
+}
+
 TEST_F(TcpJobTest, CancelAfterPartialSend) {
   test::LoopbackListener stalled(false);
   device_.Set("IPPort", stalled.portText());
@@ -199,6 +219,40 @@ TEST_F(UsbJobTest, ExactBytes) {
   EXPECT_EQ(RunJob(manager_, kDrawerCode), 0);
   EXPECT_EQ(reader_.read(5), kDrawerCode);
   EXPECT_FALSE(manager_.IsDeviceHandleOpen());
+}
+
+// The driver holds a write until the printer takes it; a close before that would drop it.
+TEST_F(UsbJobTest, JobWaitsUntilThePrinterTookTheCode) {
+  reader_.holdOneWrite();
+  struct Case {
+    const char* what;
+    bool takes;
+    int32_t result;
+  } const cases[] = {{"takes it late", true, 0}, {"never takes it", false, 1001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string got;
+    std::thread printer([&] {
+      if (!c.takes) return;
+      std::this_thread::sleep_for(400ms);
+      got = reader_.read(kDrawerCode.size());
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunJob(manager_, kDrawerCode), c.result);
+    const auto took = std::chrono::steady_clock::now() - started;
+    printer.join();
+    EXPECT_FALSE(manager_.IsDeviceHandleOpen());
+    if (c.takes) {
+      EXPECT_GE(took, 350ms);
+      EXPECT_EQ(got, kDrawerCode);
+      EXPECT_EQ(manager_.LastErrorText(), "");
+    } else {
+      // The idle deadline of "TimeOutWrite" 1.
+      EXPECT_GE(took, 950ms);
+      EXPECT_EQ(manager_.LastErrorText(), "Принтер не готов,");
+      EXPECT_EQ(reader_.read(kDrawerCode.size()), kDrawerCode);
+    }
+  }
 }
 
 TEST_F(UsbJobTest, LongWriteKeepsTheTaskAlive) {

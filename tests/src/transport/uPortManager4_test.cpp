@@ -13,6 +13,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/io/serial_baud.h"
 #include "support/fifo_reader.h"
@@ -57,6 +59,41 @@ TEST_F(ComPortTest, CustomBaudAndSettingsOutOfRangeLeaveTheLine) {
   EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(*platform::io::detail::lineSpeed(pty_.slave()), 4800u);
   EXPECT_EQ(manager_.LastError(), 0);
+}
+
+// The flow-control mode is set whatever became of the line settings before it, unless one of
+// them was no number at all. A pty has no modem lines, so the line settings always end early.
+TEST_F(ComPortTest, FlowControlModeAfterTheLineSettings) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> settings;
+    tcflag_t cflag;
+    tcflag_t iflag;
+  } const cases[] = {
+      {"XON/XOFF without a rate", {{"FlowControl", "1"}, {"Baud", ""}}, 0, IXON | IXOFF},
+      {"custom with RTS handshake", {{"FlowControl", "3"}, {"ControlRTS", "2"}}, CRTSCTS, 0},
+      {"custom with RTS on", {{"FlowControl", "3"}, {"ControlRTS", "1"}}, 0, 0},
+      {"custom with RTS toggle", {{"FlowControl", "3"}, {"ControlRTS", "3"}}, 0, 0},
+      {"custom with RTS out of range", {{"FlowControl", "3"}, {"ControlRTS", "5"}}, 0, 0},
+      {"handshake after RTS out of range", {{"FlowControl", "0"}, {"ControlRTS", "5"}}, CRTSCTS, 0},
+      {"XON/XOFF with DTR handshake", {{"FlowControl", "1"}, {"ControlDTR", "2"}}, 0, IXON | IXOFF},
+      {"rate that is no number", {{"FlowControl", "1"}, {"Baud", "fast"}}, 0, 0},
+      {"custom mode's RTS no number", {{"FlowControl", "3"}, {"ControlRTS", "x"}}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, value] : c.settings)
+      device_.Set(name, value);
+    EXPECT_EQ(RunJob(manager_, "\x07"), 0);
+    EXPECT_EQ(pty_.read(1), "\x07");
+    const termios now = line();
+    EXPECT_EQ(now.c_cflag & CRTSCTS, c.cflag);
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF), c.iflag);
+    for (const auto& setting : c.settings)
+      device_.Remove(setting.first);
+    device_.Set("Baud", 9600);
+    device_.Set("FlowControl", 2);
+  }
 }
 
 TEST_F(ComPortTest, MissingPortFailsWithSystemText) {

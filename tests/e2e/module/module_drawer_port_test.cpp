@@ -1,0 +1,40 @@
+// The drawer code's port through plu-host on the module: what the host is told when the port's
+// settings are bad, and what the printer at the other end sees.
+#include <gtest/gtest.h>
+
+#include "module_host.h"
+#include "support/loopback_listener.h"
+#include "support/port_device_fake.h"
+
+namespace plu::test {
+namespace {
+
+TEST(ModuleDrawerPort, TcpWriteTimeOutThatIsNoNumberFailsEachDrawerAndClosesItsConnection) {
+  LoopbackListener listener;
+  const PrinterSettings printer{"Касса", printServer().queueForCurrentTest(), "", 32};
+  Script script;
+  script.addPrinter(printer, 1,
+                    {{"InterfaceType", "3"},
+                     {"IPAddress", "127.0.0.1"},
+                     {"IPPort", listener.portText()},
+                     {"TimeOutWrite", "abc"}});
+  const int first = script.add("call ОткрытьДенежныйЯщик i:0");
+  const int second = script.add("call ОткрытьДенежныйЯщик i:0");
+  const auto out = RunModule(script.text());
+  ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+  ExpectAnswer(out[2], 0, "");
+  for (int block : {first, second}) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(out[block - 1]["code"].integer(), 6) << out[block - 1].dump();
+    EXPECT_EQ(out[block - 1]["description"].string(), "Ошибка открытия ящика. Неизвестная ошибка");
+  }
+  // The second drawer did not meet the first one's connection again: that was closed.
+  ASSERT_TRUE(listener.waitForConnections(2));
+  EXPECT_EQ(listener.connectionCount(), 2u);
+  EXPECT_EQ(listener.openWhenAccepted(1), 0u);
+  EXPECT_TRUE(Eventually([&] { return listener.peerClosed(1); }));
+  EXPECT_EQ(listener.receivedAll(), "");
+}
+
+} // namespace
+} // namespace plu::test
