@@ -227,10 +227,12 @@ TEST_F(UsbJobTest, JobWaitsUntilThePrinterTookTheCode) {
   struct Case {
     const char* what;
     bool takes;
+    int time_out;
     int32_t result;
-  } const cases[] = {{"takes it late", true, 0}, {"never takes it", false, 1001}};
+  } const cases[] = {{"takes it late", true, 5, 0}, {"never takes it", false, 1, 1001}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    device_.Set("TimeOutWrite", c.time_out);
     std::string got;
     std::thread printer([&] {
       if (!c.takes) return;
@@ -244,11 +246,12 @@ TEST_F(UsbJobTest, JobWaitsUntilThePrinterTookTheCode) {
     EXPECT_FALSE(manager_.IsDeviceHandleOpen());
     if (c.takes) {
       EXPECT_GE(took, 350ms);
+      EXPECT_LT(took, 5s);
       EXPECT_EQ(got, kDrawerCode);
       EXPECT_EQ(manager_.LastErrorText(), "");
     } else {
-      // The idle deadline of "TimeOutWrite" 1.
-      EXPECT_GE(took, 950ms);
+      EXPECT_GE(took, 950ms); // the idle deadline
+      EXPECT_LT(took, 5s);
       EXPECT_EQ(manager_.LastErrorText(), "Принтер не готов,");
       EXPECT_EQ(reader_.read(kDrawerCode.size()), kDrawerCode);
     }
