@@ -244,8 +244,7 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth) {
     if (int64_t{length} != total * element_size) s.RaiseReadError(length);
     s.Read(array.get()->pvData, length);
   } else {
-    // As the writer: an array without elements has no first element to store.
-    if (total == 0) throw Exception("Variant or safe array index out of bounds");
+    if (total == 0) s.RaiseReadError(0);
     std::vector<int32_t> index = low;
     while (true) {
       storeElement(s, array.get(), index, readVariant(s, depth + 1));

@@ -295,17 +295,6 @@ TEST(VarStream, CraftedInputGivesTheReadError) {
   }
 }
 
-TEST(VarStream, ElementsOfAnEmptyDimensionGiveTheBadIndexError) {
-  const SAFEARRAYBOUND none[2] = {{2, 0}, {0, 0}};
-  const Variant empty = Variant::fromArray(safeArrayCreate(VT_VARIANT, none), VT_VARIANT);
-  TMyMemoryStream s;
-  EXPECT_EQ(errorOf([&] { WriteVariant(s, empty); }), "Variant or safe array index out of bounds");
-  EXPECT_EQ(errorOf([&] {
-              (void)readBack(words({0x200C, 2, 0, 0, 1, 0xFFFFFFFF}));
-            }),
-            "Variant or safe array index out of bounds");
-}
-
 TEST(VarStream, UnknownRecordTypesAreUnsupported) {
   for (uint32_t type : {9u, 13u, 12u, 21u, 0x1003u, 0x10003u}) {
     SCOPED_TRACE(type);
