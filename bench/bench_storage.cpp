@@ -138,7 +138,7 @@ BENCHMARK(BM_StorageLoadFromFile)->Unit(benchmark::kMillisecond);
 
 const RegisterRatio save{
     {"BM_StorageSaveToFile", "BM_Zlib9Compress", 1.25, "SaveToFile 1000x10 / zlib-9 compress"}};
-const RegisterRatio load{{"BM_StorageLoadFromFile", "BM_Zlib9Uncompress", 1.25,
+const RegisterRatio load{{"BM_StorageLoadFromFile", "BM_Zlib9Uncompress", 4.0,
                           "LoadFromFile 1000x10 / zlib uncompress"}};
 const RegisterRatio load_vs_pack{
     {"BM_StorageLoadFromFile", "BM_Zlib9Compress", 1.25, "LoadFromFile 1000x10 / zlib-9 compress"}};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/automation/bstr.h"
@@ -33,14 +34,8 @@ THandleTable<SAFEARRAY>& liveArrays() {
   return table;
 }
 
-[[noreturn]] void raiseArrayError(HRESULT hr) {
-  if (hr == DISP_E_BADINDEX) throw Exception("Variant or safe array index out of bounds");
-  if (hr == E_OUTOFMEMORY) throw Exception("Out of memory");
-  throw Exception("Variant or safe array operation failed");
-}
-
 void check(HRESULT hr) {
-  if (Failed(hr)) raiseArrayError(hr);
+  if (Failed(hr)) RaiseArrayError(hr);
 }
 
 int32_t intArg(const DISPPARAMS* args, int32_t index) {
@@ -99,8 +94,14 @@ IUnknown* newSafeArrayObject() {
 
 } // namespace
 
+void RaiseArrayError(HRESULT hr) {
+  if (hr == DISP_E_BADINDEX) throw Exception("Variant or safe array index out of bounds");
+  if (hr == E_OUTOFMEMORY) throw Exception("Out of memory");
+  throw Exception("Variant or safe array operation failed");
+}
+
 Variant GetArrayElement(const SAFEARRAY* array, std::span<const int32_t> indices) {
-  if (!array || indices.size() != pa::safeArrayGetDim(array)) raiseArrayError(DISP_E_BADINDEX);
+  if (!array || indices.size() != pa::safeArrayGetDim(array)) RaiseArrayError(DISP_E_BADINDEX);
   Variant out;
   const VARTYPE vt = pa::safeArrayGetVartype(array);
   if (vt == VT_VARIANT) {
@@ -113,7 +114,7 @@ Variant GetArrayElement(const SAFEARRAY* array, std::span<const int32_t> indices
 }
 
 void PutArrayElement(SAFEARRAY* array, std::span<const int32_t> indices, const VARIANT& value) {
-  if (!array || indices.size() != pa::safeArrayGetDim(array)) raiseArrayError(DISP_E_BADINDEX);
+  if (!array || indices.size() != pa::safeArrayGetDim(array)) RaiseArrayError(DISP_E_BADINDEX);
   const VARTYPE vt = pa::safeArrayGetVartype(array);
   if (vt == VT_VARIANT) {
     check(pa::safeArrayPutElement(array, indices.data(), &value));
@@ -138,7 +139,7 @@ void TSafeArray::Initialize() {
   TBaseAutoObject::Initialize();
   const std::array<SAFEARRAYBOUND, 2> bounds{{{1, 0}, {1, 0}}};
   SAFEARRAY* array = pa::safeArrayCreate(VT_VARIANT, bounds);
-  if (!array) raiseArrayError(E_OUTOFMEMORY);
+  if (!array) RaiseArrayError(E_OUTOFMEMORY);
   adopt(array, VT_VARIANT);
   RowCount = 0;
   ColCount = 0;
@@ -210,7 +211,7 @@ void TSafeArray::DoSetBounds(int32_t rows, int32_t cols) {
   const std::array<SAFEARRAYBOUND, 2> bounds{{{static_cast<uint32_t>(std::max(rows, 1)), 0},
                                               {static_cast<uint32_t>(std::max(cols, 1)), 0}}};
   SafeArrayPtr fresh(pa::safeArrayCreate(VT_VARIANT, bounds));
-  if (!fresh) raiseArrayError(E_OUTOFMEMORY);
+  if (!fresh) RaiseArrayError(E_OUTOFMEMORY);
   const int32_t keep_rows = std::min(rows, RowCount);
   const int32_t keep_cols = std::min(cols, ColCount);
   for (int32_t i = 0; i < keep_rows; ++i) {
@@ -298,29 +299,29 @@ void TSafeArray::SetArrayByHandle(uint32_t handle) {
 
 bool TSafeArray::DoSaveToFile(const std::string& file_name) {
   const std::vector<uint8_t> file = PackSafeArrayStorage(Data);
-  WriteFileBytes(ModuleRelativePath(file_name), file);
+  WriteFileBytes(file_name, file);
   return true;
 }
 
 bool TSafeArray::DoLoadFromFile(const std::string& file_name) {
-  auto file = ReadFileBytes(ModuleRelativePath(file_name), kMaxStorageFileSize,
-                            "Хранилище повреждено - неверный размер файла");
+  auto file =
+      ReadFileBytes(file_name, kMaxStorageFileSize, "Хранилище повреждено - неверный размер файла");
   if (!file) return false;
-  const Variant stored = UnpackSafeArrayStorage(*file);
-  ComPtr<ISafeArray> table = AsSafeArray(stored);
-  if (!table) throw Exception("Хранилище не содержит таблицу");
-  SAFEARRAY* array = nullptr;
-  int32_t element_type = 0;
-  check(table->GetPSA(&array));
-  check(table->GetVarType(&element_type));
-  SafeArrayPtr copy;
-  {
-    SAFEARRAY* raw = nullptr;
-    check(pa::safeArrayCopy(array, &raw));
-    copy.reset(raw);
-  }
-  DoSetPSAType(copy.get(), static_cast<VARTYPE>(element_type));
-  (void)copy.release();
+  Variant stored = UnpackSafeArrayStorage(*file);
+  file.reset();
+  // The array was made by this load and nobody else holds it, so the table takes it over as it
+  // is: the same cells a copy would have.
+  const SAFEARRAY* shape =
+      (stored.vt & VT_ARRAY) && !(stored.vt & VT_BYREF) ? stored.parray : nullptr;
+  if (!shape || pa::safeArrayGetDim(shape) != 2 || shape->rgsabound[0].lLbound != 0 ||
+      shape->rgsabound[1].lLbound != 0 ||
+      shape->rgsabound[0].cElements > uint32_t{std::numeric_limits<int32_t>::max()} ||
+      shape->rgsabound[1].cElements > uint32_t{std::numeric_limits<int32_t>::max()})
+    throw Exception("Хранилище не содержит таблицу");
+  const VARTYPE element_type = stored.vt & VT_TYPEMASK;
+  SafeArrayPtr array(stored.detach().parray);
+  DoSetPSAType(array.get(), element_type);
+  (void)array.release();
   return true;
 }
 
@@ -328,17 +329,16 @@ bool TSafeArray::DoSaveToFileAsStream(const std::string& file_name) {
   if (ElementType() != VT_UI1) return false;
   const SAFEARRAY* array = Data.parray;
   const auto* bytes = static_cast<const uint8_t*>(array->pvData);
-  WriteFileBytes(ModuleRelativePath(file_name),
-                 std::span<const uint8_t>(bytes, pa::safeArrayElementCount(array)));
+  WriteFileBytes(file_name, std::span<const uint8_t>(bytes, pa::safeArrayElementCount(array)));
   return true;
 }
 
 bool TSafeArray::DoLoadFromFileAsStream(const std::string& file_name) {
-  auto file = ReadFileBytes(ModuleRelativePath(file_name), kMaxByteTableFileSize);
+  auto file = ReadFileBytes(file_name, kMaxByteTableFileSize);
   if (!file) return false;
   const std::array<SAFEARRAYBOUND, 2> bounds{{{1, 0}, {static_cast<uint32_t>(file->size()), 0}}};
   SAFEARRAY* array = pa::safeArrayCreate(VT_UI1, bounds);
-  if (!array) raiseArrayError(E_OUTOFMEMORY);
+  if (!array) RaiseArrayError(E_OUTOFMEMORY);
   if (!file->empty()) std::memcpy(array->pvData, file->data(), file->size());
   adopt(array, VT_UI1);
   return true;

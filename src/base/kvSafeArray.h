@@ -115,5 +115,7 @@ void UnregisterSafeArrayClass();
 // the element type (VARIANT elements as they are), and storing a variant converted to it.
 [[nodiscard]] Variant GetArrayElement(const SAFEARRAY* array, std::span<const int32_t> indices);
 void PutArrayElement(SAFEARRAY* array, std::span<const int32_t> indices, const VARIANT& value);
+// The failure of an array operation with the platform's text for it.
+[[noreturn]] void RaiseArrayError(HRESULT hr);
 
 } // namespace plu

@@ -2,6 +2,7 @@
 #include "src/base/kvSafeArrayFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -87,11 +89,92 @@ fs::path linkTarget(const fs::path& path) {
   return p;
 }
 
+// Where no new file can be made beside the old one: the whole new size is reserved first, so
+// that a disk without room fails the save before an old byte is overwritten.
 void writeInPlace(const std::string& path, std::span<const uint8_t> bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (fd.get() < 0) raiseFileError(kCannotCreate, path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) raiseFileError(kCannotCreate, path, errno);
+  if (!S_ISREG(info.st_mode)) raiseFileError(kCannotCreate, path, EINVAL);
+  if (!bytes.empty()) {
+    if (const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()))) {
+      // A reservation that got part of the way must not leave the file longer.
+      (void)::ftruncate(fd.get(), info.st_size);
+      raiseFileError(kCannotWrite, path, err);
+    }
+  }
   if (int err = writeAll(fd.get(), bytes)) raiseFileError(kCannotWrite, path, err);
+  if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0)
+    raiseFileError(kCannotWrite, path, errno);
   if (!fd.close()) raiseFileError(kCannotWrite, path, errno);
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+// The name a save writes first, beside the file it replaces.
+fs::path tempName(const fs::path& target) {
+  static std::atomic<uint32_t> counter{0};
+  return target.parent_path() / ("." + target.filename().string() + std::string(kTempMark) +
+                                 std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+// Files a save left behind in the folder when its process ended before the rename: their
+// writer is no longer running. Those of live processes are saves still under way.
+void removeLeftTempFiles(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t mark = name.rfind(kTempMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) continue;
+    const std::string_view rest = std::string_view(name).substr(mark + kTempMark.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string_view::npos)
+      continue;
+    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+// Inflates the payload into the stream a piece at a time, never past the stated size: data that
+// would run longer fails as soon as it does, having cost at most the stated size.
+void inflateInto(TMyMemoryStream& stream, std::span<const uint8_t> payload, uint32_t stated) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw Exception("Ошибка распаковки данных");
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  z.next_in = const_cast<Bytef*>(payload.data());
+  z.avail_in = static_cast<uInt>(payload.size());
+  constexpr uint32_t kPiece = 256 * 1024;
+  std::vector<uint8_t> piece(kPiece);
+  uint32_t produced = 0;
+  while (true) {
+    // One byte past the stated size tells a payload that runs longer.
+    const uint32_t room = std::min<uint32_t>(kPiece, stated - produced + 1);
+    z.next_out = piece.data();
+    z.avail_out = room;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const uint32_t got = room - z.avail_out;
+    if (got > stated - produced) throw Exception("Ошибка распаковки данных");
+    if (got > 0) {
+      const int64_t need = int64_t{produced} + got;
+      if (need > stream.Capacity())
+        stream.SetCapacity(static_cast<int32_t>(
+            std::min<int64_t>(stated, std::max<int64_t>(need, int64_t{stream.Capacity()} * 2))));
+      stream.Write(piece.data(), static_cast<int32_t>(got));
+      produced += got;
+    }
+    if (rc == Z_STREAM_END) return;
+    if (rc != Z_OK || (got == 0 && z.avail_in == 0)) throw Exception("Ошибка распаковки данных");
+  }
 }
 
 } // namespace
@@ -143,18 +226,10 @@ Variant UnpackSafeArrayStorage(std::span<const uint8_t> file) {
   const uint32_t unpacked = getLE32(&file[27]);
   const uint64_t cap = std::min<uint64_t>(payload.size() * kMaxDeflateRatio, kMaxUnpackedSize);
   if (unpacked > cap) throw Exception("Ошибка распаковки данных");
-  std::vector<uint8_t> out(std::max<uint32_t>(unpacked, 1));
-  uLongf produced = unpacked;
-  if (uncompress(out.data(), &produced, payload.data(), static_cast<uLong>(payload.size())) != Z_OK)
-    throw Exception("Ошибка распаковки данных");
   TMyMemoryStream stream;
-  stream.Write(out.data(), static_cast<int32_t>(produced));
+  inflateInto(stream, payload, unpacked);
   stream.Seek(0);
-  return ReadVariant(stream);
-}
-
-std::string ModuleRelativePath(const std::string& name) {
-  return name.find('/') == std::string::npos ? ThisModuleDir() + name : name;
+  return ReadStoredVariant(stream);
 }
 
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, uint64_t limit,
@@ -195,15 +270,12 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
   const fs::path target = linkTarget(path);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
-  // Anything but a regular file (a device, a pipe) is written as it is, never replaced.
-  if (existed && !S_ISREG(old.st_mode)) {
-    writeInPlace(path, bytes);
-    return;
-  }
-  static std::atomic<uint32_t> counter{0};
-  const fs::path temp =
-      target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(++counter));
+  // Only a regular file is saved to: a pipe without a reader would hold the call for good, and
+  // a device or a socket is no storage.
+  if (existed && !S_ISREG(old.st_mode))
+    raiseFileError(kCannotCreate, path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+  removeLeftTempFiles(target.parent_path());
+  const fs::path temp = tempName(target);
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) {

@@ -58,6 +58,20 @@ bool isFixedSize(uint32_t e) {
   }
 }
 
+// The next index vector, last index fastest; false past the last element. Each index is compared
+// before it grows, so a bound of 2147483647 does not overflow.
+bool nextIndex(std::span<int32_t> index, std::span<const int32_t> low,
+               std::span<const int32_t> high) {
+  for (size_t dim = index.size(); dim-- > 0;) {
+    if (index[dim] < high[dim]) {
+      ++index[dim];
+      return true;
+    }
+    index[dim] = low[dim];
+  }
+  return false;
+}
+
 void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth);
 
 void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
@@ -69,7 +83,11 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
   std::vector<int32_t> low(d), high(d);
   for (uint32_t i = 0; i < d; ++i) {
     low[i] = array->rgsabound[i].lLbound;
-    high[i] = static_cast<int32_t>(int64_t{low[i]} + array->rgsabound[i].cElements - 1);
+    // A high bound past the 32-bit range has no record form.
+    const int64_t last = int64_t{low[i]} + array->rgsabound[i].cElements - 1;
+    if (last > std::numeric_limits<int32_t>::max() || last < std::numeric_limits<int32_t>::min())
+      RaiseUnsupportedType(v);
+    high[i] = static_cast<int32_t>(last);
   }
   put32(s, v.vt);
   put32(s, d);
@@ -88,15 +106,9 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
   }
   // Last index fastest; an array without elements has no first element to fetch.
   std::vector<int32_t> index = low;
-  while (true) {
+  do
     writeVariant(s, GetArrayElement(array, index), depth + 1);
-    int32_t dim = static_cast<int32_t>(d) - 1;
-    for (; dim >= 0; --dim) {
-      if (++index[dim] <= high[dim]) break;
-      index[dim] = low[dim];
-    }
-    if (dim < 0) return;
-  }
+  while (nextIndex(index, low, high));
 }
 
 void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth) {
@@ -171,43 +183,60 @@ int32_t readCount(TMyMemoryStream& s, int32_t unit) {
   return n;
 }
 
-Variant readVariant(TMyMemoryStream& s, int depth);
+void readInto(TMyMemoryStream& s, VARIANT& out, int depth);
 
-// Stores a record read back into an array of element type e; the record must fit the type.
-void storeElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> index,
-                  const Variant& value) {
-  const VARTYPE e = array->vt;
-  bool fits = false;
-  switch (e) {
-  case VT_VARIANT:
-    fits = true;
-    break;
-  case VT_DISPATCH:
-    fits = IsSafeArray(value);
-    break;
-  case VT_STRING:
-    fits = value.vt == VT_BSTR;
-    break;
-  default:
-    fits = value.vt == e;
-    break;
-  }
-  if (!fits) s.RaiseReadError(0);
-  if (e == VT_STRING) {
-    const std::string bytes = platform::text::utf8ToAnsi(pa::bstrToUtf8(value.bstrVal));
-    AnsiStr text = pa::ansiAlloc(bytes);
-    void* slot = nullptr;
-    if (Failed(pa::safeArrayPtrOfIndex(array, index.data(), &slot))) {
-      pa::ansiFree(text);
-      s.RaiseReadError(0);
-    }
-    *static_cast<AnsiStr*>(slot) = text; // the slot of a new array holds nothing yet
-    return;
-  }
-  PutArrayElement(array, index, value);
+Variant readVariant(TMyMemoryStream& s, int depth) {
+  Variant v;
+  readInto(s, v, depth);
+  return v;
 }
 
-Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth) {
+// The slot of an element in the array's storage (first index fastest).
+void* slotOf(SAFEARRAY* array, std::span<const int32_t> index) {
+  size_t offset = 0;
+  size_t stride = 1;
+  for (size_t i = 0; i < index.size(); ++i) {
+    const SAFEARRAYBOUND& b = array->rgsabound[i];
+    offset += static_cast<size_t>(int64_t{index[i]} - b.lLbound) * stride;
+    stride *= b.cElements;
+  }
+  return static_cast<uint8_t*>(array->pvData) + offset * array->cbElements;
+}
+
+// Reads one record into an element of a new array (whose slot holds nothing yet); the record
+// must fit the element type.
+void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> index, int depth) {
+  const VARTYPE e = array->vt;
+  void* slot = slotOf(array, index);
+  if (e == VT_VARIANT) {
+    readInto(s, *static_cast<VARIANT*>(slot), depth);
+    return;
+  }
+  Variant value = readVariant(s, depth);
+  switch (e) {
+  case VT_BSTR:
+    if (value.vt != VT_BSTR) s.RaiseReadError(0);
+    *static_cast<BSTR*>(slot) = value.detach().bstrVal;
+    return;
+  case VT_DISPATCH:
+    if (!IsSafeArray(value)) s.RaiseReadError(0);
+    *static_cast<IDispatch**>(slot) = value.detach().pdispVal;
+    return;
+  case VT_STRING: {
+    if (value.vt != VT_BSTR) s.RaiseReadError(0);
+    const std::string bytes = platform::text::utf8ToAnsi(pa::bstrToUtf8(value.bstrVal));
+    *static_cast<AnsiStr*>(slot) = pa::ansiAlloc(bytes);
+    return;
+  }
+  default:
+    if (value.vt != e) s.RaiseReadError(0);
+    PutArrayElement(array, index, value);
+    return;
+  }
+}
+
+// as_table: a two-dimensional array counted from 0 comes back as a new table object.
+Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table) {
   if (depth > kMaxDepth) s.RaiseReadError(0);
   const auto d = static_cast<int32_t>(get32(s));
   if (d < 1 || d > kMaxDimensions || int64_t{d} * 8 > s.Remaining()) s.RaiseReadError(d);
@@ -228,7 +257,7 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth) {
   bool empty = false;
   for (int32_t i = 0; i < d; ++i) {
     const int64_t n = int64_t{high[i]} - low[i] + 1;
-    if (n < 0) s.RaiseReadError(n);
+    if (n < 0 || n > std::numeric_limits<uint32_t>::max()) s.RaiseReadError(n);
     bounds[i] = SAFEARRAYBOUND{static_cast<uint32_t>(n), low[i]};
     if (n == 0)
       empty = true;
@@ -244,20 +273,16 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth) {
     if (int64_t{length} != total * element_size) s.RaiseReadError(length);
     s.Read(array.get()->pvData, length);
   } else {
-    if (total == 0) s.RaiseReadError(0);
+    // An array without elements has no first element to read, as it had none to write.
+    if (total == 0) RaiseArrayError(DISP_E_BADINDEX);
     std::vector<int32_t> index = low;
-    while (true) {
-      storeElement(s, array.get(), index, readVariant(s, depth + 1));
-      int32_t dim = d - 1;
-      for (; dim >= 0; --dim) {
-        if (++index[dim] <= high[dim]) break;
-        index[dim] = low[dim];
-      }
-      if (dim < 0) break;
-    }
+    do
+      readElement(s, array.get(), index, depth + 1);
+    while (nextIndex(index, low, high));
   }
   // A table is a two-dimensional array counted from 0; any other shape stays an array.
-  if (d == 2 && low[0] == 0 && low[1] == 0 && high[0] < std::numeric_limits<int32_t>::max() &&
+  if (as_table && d == 2 && low[0] == 0 && low[1] == 0 &&
+      high[0] < std::numeric_limits<int32_t>::max() &&
       high[1] < std::numeric_limits<int32_t>::max()) {
     auto table = CreateSafeArray();
     if (Failed(table->SetPSAType(array.get(), e))) s.RaiseReadError(0);
@@ -270,39 +295,50 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth) {
   return Variant::fromArray(array.release(), e);
 }
 
-Variant readVariant(TMyMemoryStream& s, int depth) {
+// out holds nothing on entry and is a whole value whenever this returns or throws.
+void readInto(TMyMemoryStream& s, VARIANT& out, int depth) {
   if (depth > kMaxDepth) s.RaiseReadError(0);
   uint32_t t = get32(s);
-  if (t == VT_BYREF) return readVariant(s, depth + 1);
+  if (t == VT_BYREF) {
+    readInto(s, out, depth + 1);
+    return;
+  }
   if (t > 0xFFFF || (t & 0x9000)) raiseUnsupportedRecord(t);
   t &= ~uint32_t{VT_BYREF};
-  if (t & VT_ARRAY) return readVarArray(s, t, depth + 1);
+  if (t & VT_ARRAY) {
+    out = readVarArray(s, t, depth + 1, true).detach();
+    return;
+  }
   const uint32_t b = t & VT_TYPEMASK;
-  Variant v;
   switch (b) {
   case VT_EMPTY:
-    return v;
   case VT_NULL:
-    return Variant::null();
+    out.vt = static_cast<VARTYPE>(b);
+    return;
   case VT_BSTR: {
     const int32_t n = readCount(s, 2);
-    std::u16string units(static_cast<size_t>(n), u'\0');
-    s.Read(units.data(), n * 2);
-    return Variant::fromText16(units);
+    const auto units = s.ReadView(n * 2);
+    // Straight from the stream's bytes; the copy is byte-wise, whatever their alignment.
+    out.bstrVal =
+        pa::bstrAlloc(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), n));
+    out.vt = VT_BSTR;
+    return;
   }
   case VT_STRING: {
     const int32_t n = readCount(s, 1);
-    std::string bytes(static_cast<size_t>(n), '\0');
-    s.Read(bytes.data(), n);
-    return Variant::fromText(platform::text::ansiToUtf8(bytes));
+    const auto bytes = s.ReadView(n);
+    out = Variant::fromText(platform::text::ansiToUtf8(
+                                std::string_view(reinterpret_cast<const char*>(bytes.data()), n)))
+              .detach();
+    return;
   }
   default:
     // A plain VARIANT-typed value does not exist; objects other than tables are never written.
     if (b < 2 || b > 20 || b == VT_DISPATCH || b == VT_VARIANT || b == VT_UNKNOWN)
       raiseUnsupportedRecord(t);
-    s.Read(&v.llVal, VarTypeSizes[b]);
-    v.vt = static_cast<VARTYPE>(t);
-    return v;
+    s.Read(&out.llVal, VarTypeSizes[b]);
+    out.vt = static_cast<VARTYPE>(t);
+    return;
   }
 }
 
@@ -328,11 +364,17 @@ int32_t TMyMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int32_t TMyMemoryStream::Read(void* buffer, int32_t count) {
-  if (Position_ < 0 || count <= 0) return 0;
+  const auto bytes = ReadView(count);
+  if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+  return static_cast<int32_t>(bytes.size());
+}
+
+std::span<const uint8_t> TMyMemoryStream::ReadView(int32_t count) {
+  if (Position_ < 0 || count <= 0) return {};
   if (int64_t{Position_} + count > Size_) RaiseReadError(count);
-  std::memcpy(buffer, Memory_ + Position_, static_cast<size_t>(count));
+  const std::span<const uint8_t> bytes(Memory_ + Position_, static_cast<size_t>(count));
   Position_ += count;
-  return count;
+  return bytes;
 }
 
 void TMyMemoryStream::Seek(int32_t position) {
@@ -379,7 +421,15 @@ Variant ReadVariant(TMyMemoryStream& stream) {
   return readVariant(stream, 0);
 }
 Variant ReadVarArray(TMyMemoryStream& stream, uint32_t type_word) {
-  return readVarArray(stream, type_word, 0);
+  return readVarArray(stream, type_word, 0, true);
+}
+Variant ReadStoredVariant(TMyMemoryStream& stream) {
+  const int32_t start = stream.Position();
+  const uint32_t t = get32(stream);
+  if (t != VT_BYREF && t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
+    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 1, false);
+  stream.Seek(start);
+  return readVariant(stream, 0);
 }
 
 void RaiseUnsupportedType(const VARIANT& v) {

@@ -26,6 +26,8 @@ public:
   int32_t Write(const void* buffer, int32_t count);
   // Fails with the stream's read error when fewer than count bytes are left.
   int32_t Read(void* buffer, int32_t count);
+  // The next count bytes in place, read as Read reads them; valid until the stream changes.
+  [[nodiscard]] std::span<const uint8_t> ReadView(int32_t count);
   void Seek(int32_t position);
   void SetCapacity(int32_t capacity);
   void Clear();
@@ -57,6 +59,9 @@ void WriteVarArray(TMyMemoryStream& stream, const VARIANT& v);
 // A two-dimensional array comes back as a new table object.
 [[nodiscard]] Variant ReadVariant(TMyMemoryStream& stream);
 [[nodiscard]] Variant ReadVarArray(TMyMemoryStream& stream, uint32_t type_word);
+// ReadVariant for a stored table: an array record at the top comes back as the array itself, so
+// that the table takes it over without a copy.
+[[nodiscard]] Variant ReadStoredVariant(TMyMemoryStream& stream);
 
 [[noreturn]] void RaiseUnsupportedType(const VARIANT& v);
 // "Объект" for an object; otherwise the value as text, "Неопределено" when it has none.

@@ -35,7 +35,9 @@ struct HostRun {
 };
 
 // Runs plu-host with the given arguments; what it prints is parsed as JSON lines when `json`.
-inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true) {
+// cwd: the folder the command runs in (this process's own when empty).
+inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true,
+                              const std::string& cwd = {}) {
   TempDir dir;
   args.insert(args.begin(), PLU_HOST);
   std::vector<char*> argv;
@@ -49,6 +51,7 @@ inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true) {
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   HostRun run;
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -75,12 +78,12 @@ inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true) {
 }
 
 inline HostRun RunHost(std::string_view script, std::vector<std::string> options = {},
-                       std::string module = PLU_TEST_MODULE) {
+                       std::string module = PLU_TEST_MODULE, const std::string& cwd = {}) {
   TempDir dir;
   dir.write("script.txt", script);
   options.push_back(module);
   options.push_back(dir.file("script.txt"));
-  return RunHostCommand(std::move(options));
+  return RunHostCommand(std::move(options), true, cwd);
 }
 
 // The text of a value in the output form, or of a typed object's "value".

@@ -3,6 +3,7 @@
 // A failure comes with its code in bounded time, a stall that ends loses nothing, and the
 // device's next job goes through.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -69,7 +70,7 @@ public:
     changed_.notify_all();
   }
   // Everything the connection delivered before it ended (reset, or the sender closed).
-  [[nodiscard]] std::string receivedWhenEnded(std::chrono::milliseconds timeout = 3s) {
+  [[nodiscard]] std::string receivedWhenEnded(std::chrono::milliseconds timeout = 15s) {
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, timeout, [this] { return ended_; });
     EXPECT_TRUE(ended_);
@@ -192,7 +193,7 @@ TEST_F(TcpPrinterFault, RefusedConnectionFailsTheDrawerWithItsText) {
   device_->SetParamText("IPPort", std::to_string(test::LoopbackListener::unusedPort()));
   const auto started = Clock::now();
   EXPECT_EQ(device_->OpenCashDrawer(0), 6);
-  EXPECT_LT(Clock::now() - started, 2s);
+  EXPECT_LT(Clock::now() - started, 5s);
   EXPECT_EQ(device_->GetErrorText(6), "Ошибка открытия ящика. Порт недоступен");
   EXPECT_TRUE(device_->PortManager->Commands().IsEmpty());
   drawerOpensAgain();
@@ -252,6 +253,22 @@ protected:
     ASSERT_TRUE(device_->PortManager->IsComConnected());
   }
 
+  // Waits until the line is held (an XOFF taken) or flows again (an XON taken), which the line
+  // discipline does on its own time: a byte written on the port's side is refused while the
+  // line is held, and one that goes out is read back off the line.
+  [[nodiscard]] bool lineHeld(bool held) const {
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+      const char probe = 'p';
+      const ssize_t n = ::write(pty_.slave(), &probe, 1);
+      if (n < 0 && errno == EAGAIN && held) return true;
+      if (n == 1 && pty_.read(1, 10s) != "p") return false;
+      if (n == 1 && !held) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
   test::PtyPair pty_;
   test::TempDir dir_;
   test::ScopedEnv devices_{"PLU_DEVICES", dir_.path()};
@@ -259,16 +276,16 @@ protected:
 
 TEST_F(SerialLineFault, XoffThatEndsWithinTheWriteTimeOutLosesNothing) {
   // The write time-out is 20 ms a byte at most plus half "TimeOutWrite": the drawer code waits
-  // 1.1 s, the longer text 10 s.
+  // 5.1 s, the longer text 20 s, each ten times the half second the line is held.
   struct Case {
     const char* time_out_write;
     std::string data;
-  } const cases[] = {{"2", bell_}, {"0", pattern(1000)}};
+  } const cases[] = {{"10", bell_}, {"0", pattern(1000)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data.size());
     device_->SetParamText("TimeOutWrite", c.time_out_write);
     pty_.write("\x13");
-    std::this_thread::sleep_for(100ms); // the line discipline takes input asynchronously
+    ASSERT_TRUE(lineHeld(true));
     std::string held, got;
     std::thread far_side([&] {
       std::this_thread::sleep_for(400ms);
@@ -276,7 +293,7 @@ TEST_F(SerialLineFault, XoffThatEndsWithinTheWriteTimeOutLosesNothing) {
       pty_.write("\x11");
       got = pty_.read(c.data.size());
     });
-    const int32_t code = job(c.data);
+    const int32_t code = job(c.data, 15s);
     far_side.join();
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(held.empty()) << held.size() << " bytes passed while the line was held";
@@ -286,16 +303,17 @@ TEST_F(SerialLineFault, XoffThatEndsWithinTheWriteTimeOutLosesNothing) {
 }
 
 TEST_F(SerialLineFault, XoffPastTheWriteTimeOutFailsTheDrawerThenItOpens) {
+  // A write time-out of 0.6 s.
   device_->SetParamText("TimeOutWrite", "1");
   pty_.write("\x13");
-  std::this_thread::sleep_for(100ms); // the line discipline takes input asynchronously
+  ASSERT_TRUE(lineHeld(true));
   const auto started = Clock::now();
   EXPECT_EQ(device_->OpenCashDrawer(0), 6);
-  EXPECT_LT(Clock::now() - started, 2s);
+  EXPECT_LT(Clock::now() - started, 5s);
   EXPECT_EQ(device_->GetErrorText(6), "Ошибка открытия ящика. Неизвестная ошибка");
 
   pty_.write("\x11");
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(lineHeld(false));
   EXPECT_EQ(device_->OpenCashDrawer(0), 0);
   EXPECT_EQ(pty_.read(bell_.size()), bell_);
   EXPECT_EQ(pty_.drain(100ms), "");

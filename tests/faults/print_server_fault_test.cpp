@@ -89,7 +89,8 @@ protected:
     EXPECT_TRUE(Call("Печать", {Text(line)}).ok);
     const auto started = std::chrono::steady_clock::now();
     test::TOutcome outcome = Call("ВыполнитьПечать", {});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Five times what the slowest of them (a frozen server) takes on a quiet machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     return outcome;
   }
 

@@ -1,9 +1,14 @@
 // Table storage files saved where the file system fails the save: the folder is gone or the
 // disk is full. The save fails with its text and the file saved before stays as it was.
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
@@ -199,6 +206,163 @@ TEST(StorageFileFault, FullFileSystemFailsTheSaveAndKeepsThePreviousFile) {
     EXPECT_GE(fs::file_size(file), 100u * 1024);
     fs::remove(file);
   }
+}
+
+// Runs the call in a child process for which the folder takes no new file: its current folder,
+// made read-only, and a user other than its owner when the test runs as root. The call's error
+// text comes back ("" when it succeeded).
+std::string withoutNewFiles(const std::string& folder, const std::function<std::string()>& call) {
+  const bool root = ::geteuid() == 0;
+  EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string error = "could not enter the folder";
+    if (::chdir(folder.c_str()) == 0 &&
+        (!root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)))
+      error = call();
+    (void)!::write(out[1], error.data(), error.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    error.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+  return error;
+}
+
+TEST(StorageFileFault, InPlaceSaveWithoutRoomKeepsThePreviousFileByteForByte) {
+  test::TempDir dir;
+  const std::string disk = dir.file("disk");
+  fs::create_directory(disk);
+  SmallFileSystem small(disk, "size=256k,mode=0755");
+  if (!small.mounted()) GTEST_SKIP() << "a small file system is needed: " << small.whyNot();
+
+  const auto big = randomBytes(dir, 100 * 1024);
+  const std::string file = disk + "/table.sa";
+  saveNumber(file, 1);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  const std::string previous = readFile(file);
+  fill(disk + "/filler");
+
+  // The folder takes no temporary file, so the save can only rewrite the file where it is.
+  const std::string full = withoutNewFiles(
+      disk, [&] { return fileCall(big.get(), &ISafeArray::SaveToFile, "table.sa").error; });
+  EXPECT_EQ(full, "Cannot write file \"table.sa\". No space left on device");
+  EXPECT_EQ(readFile(file), previous);
+  EXPECT_EQ(loadNumber(file), 1);
+  EXPECT_TRUE(fs::exists(disk + "/filler"));
+  fs::remove(disk + "/filler");
+  EXPECT_TRUE(onlyFile(disk, "table.sa"));
+
+  // With room again it is rewritten whole, and what it held before is gone.
+  const std::string roomy = withoutNewFiles(disk, [&] {
+    const auto saved = fileCall(big.get(), &ISafeArray::SaveToFile, "table.sa");
+    return saved.ok ? std::string() : saved.error + " (not saved)";
+  });
+  EXPECT_EQ(roomy, "");
+  auto back = CreateSafeArray();
+  ASSERT_TRUE(fileCall(back.get(), &ISafeArray::LoadFromFile, file).ok);
+  int32_t rows = 0, cols = 0;
+  ASSERT_EQ(back->GetBounds(&rows, &cols), S_OK);
+  EXPECT_EQ(cols, 100 * 1024);
+  EXPECT_EQ(fs::file_size(file), readFile(file).size());
+  EXPECT_TRUE(onlyFile(disk, "table.sa"));
+}
+
+// A pid that no process has any more.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(StorageFileFault, SaveAfterAnInterruptedOneLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  const std::string file = dir.file("table.sa");
+  saveNumber(file, 1);
+  // What a save killed before its rename leaves, and what one still under way has written.
+  const std::string left = ".table.sa.tmp-" + std::to_string(endedProcess()) + "-3";
+  const std::string running = ".other.sa.tmp-" + std::to_string(::getppid()) + "-1";
+  dir.write(left, "half a file");
+  dir.write(running, "being written");
+
+  saveNumber(file, 2);
+  EXPECT_FALSE(dir.exists(left));
+  EXPECT_TRUE(dir.exists(running));
+  EXPECT_EQ(loadNumber(file), 2);
+  fs::remove(dir.file(running));
+  EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
+}
+
+// A storage file that declares 512 MB and whose payload inflates to 600 MB of zeros: refused
+// with the decompression text, having cost no more than what it declared.
+TEST(StorageFileFault, PayloadThatInflatesPastItsStatedSizeIsRefusedWithinThatSize) {
+  constexpr uint32_t kStated = 512u << 20;
+  constexpr size_t kChunk = 1u << 20;
+  std::vector<uint8_t> payload;
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const std::vector<uint8_t> zeros(kChunk, 0);
+    std::vector<uint8_t> out(kChunk);
+    for (int i = 0; i < 600; ++i) {
+      z.next_in = const_cast<Bytef*>(zeros.data());
+      z.avail_in = kChunk;
+      const int flush = i == 599 ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = out.data();
+        z.avail_out = kChunk;
+        (void)deflate(&z, flush);
+        payload.insert(payload.end(), out.data(), out.data() + (kChunk - z.avail_out));
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+  }
+  std::string file(31, '\0');
+  file[0] = 9;
+  file.replace(1, 9, "SaFeArRaY");
+  file[10] = 1;
+  file.append(payload.begin(), payload.end());
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  // The header's CRC starts at 0 and is not inverted: zlib's routine with both ends inverted.
+  put(19, ~static_cast<uint32_t>(
+              crc32(0xFFFFFFFFu, payload.data(), static_cast<uInt>(payload.size()))));
+  put(23, static_cast<uint32_t>(file.size()));
+  put(27, kStated);
+  ASSERT_LT(file.size(), 1u << 20);
+  test::TempDir dir;
+  dir.write("bomb.sa", file);
+  payload = {};
+
+  auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
+  const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("bomb.sa"));
+  EXPECT_EQ(loaded.hr, E_UNEXPECTED);
+  EXPECT_EQ(loaded.error, "Ошибка распаковки данных");
+  EXPECT_EQ(firstCell(t.get()), 7);
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "peak " << usage.ru_maxrss / 1024
+               << " MB not judged: the sanitizer's allocator copies on growth and keeps what "
+                  "was freed";
+#else
+  EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "peak resident memory in KB";
+#endif
 }
 
 } // namespace

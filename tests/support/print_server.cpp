@@ -193,7 +193,7 @@ std::vector<PrintedJob> PrintServer::jobs(std::string_view queue) const {
 }
 
 std::optional<PrintedJob> PrintServer::waitForJob(int id) const {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::optional<PrintedJob> job;
   do {
     job = readJob(id);

@@ -16,12 +16,12 @@
 namespace plu::test {
 
 // The host's view of the module: every block's JSON object, in order.
-inline std::vector<loader::Json> RunModule(std::string_view script) {
+inline std::vector<loader::Json> RunModule(std::string_view script, const std::string& cwd = {}) {
   // No display: the settings dialog answers as cancelled instead of waiting for a user.
   ScopedEnv display("DISPLAY", nullptr);
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
-  HostRun run = RunHost(script, {"--lang", "ru"}, PLU_MODULE);
+  HostRun run = RunHost(script, {"--lang", "ru"}, PLU_MODULE, cwd);
   EXPECT_EQ(run.status, 0) << run.err;
   return std::move(run.objects);
 }

@@ -283,18 +283,61 @@ TEST(StorageFile, ByteTablesCopyFilesExactly) {
   EXPECT_FALSE(dir.exists("none.bin"));
 }
 
-TEST(StorageFile, OnlyRegularFilesAreRead) {
+// A pipe without a reader or writer, a device that never ends, a folder: each of the four file
+// methods answers at once with its text (a pipe opened for writing would wait for a reader).
+TEST(StorageFile, OnlyRegularFilesAreReadOrWritten) {
   test::TempDir dir;
-  auto t = CreateSafeArray();
+  auto bytes = CreateSafeArray();
+  dir.write("one.bin", "x");
+  ASSERT_TRUE(loadBytes(bytes.get(), dir.file("one.bin")).ok);
+  auto variants = tableOf(1, 1, {Variant::fromI4(5)});
   const std::string fifo = dir.makeFifo("pipe");
-  for (FileMethod m : {&ISafeArray::LoadFromFile, &ISafeArray::LoadFromFileAsStream}) {
-    for (const std::string& path : {fifo, dir.path()}) {
-      SCOPED_TRACE(path);
-      const auto done = fileCall(t.get(), m, path);
+  struct Case {
+    FileMethod method;
+    ISafeArray* table;
+    const char* text;
+  } const cases[] = {
+      {&ISafeArray::LoadFromFile, variants.get(), "Cannot open file"},
+      {&ISafeArray::LoadFromFileAsStream, variants.get(), "Cannot open file"},
+      {&ISafeArray::SaveToFile, variants.get(), "Cannot create file"},
+      {&ISafeArray::SaveToFileAsStream, bytes.get(), "Cannot create file"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path()}) {
+      SCOPED_TRACE(std::string(c.text) + " " + path);
+      const auto done = fileCall(c.table, c.method, path);
       EXPECT_EQ(done.hr, E_UNEXPECTED);
-      EXPECT_EQ(done.error.rfind("Cannot open file \"" + path + "\". ", 0), 0u) << done.error;
+      EXPECT_FALSE(done.ok);
+      const std::string reason = path == dir.path() ? "Is a directory" : "Invalid argument";
+      EXPECT_EQ(done.error, std::string(c.text) + " \"" + path + "\". " + reason);
     }
   }
+  // Nothing was read into the tables.
+  EXPECT_EQ(cell(variants.get(), 0, 0).lVal, 5);
+  EXPECT_EQ(boundsOf(bytes.get()), std::make_pair(1, 1));
+}
+
+// A name is taken as given: a bare one, or one with a folder, lies against the current folder.
+TEST(StorageFile, NamesAreRelativeToTheCurrentFolder) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  dir.write("sub/in.bin", "abc");
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  auto t = tableOf(1, 1, {Variant::fromText("здесь")});
+  const auto bare = save(t.get(), "bare.sa");
+  auto back = CreateSafeArray();
+  const auto loaded = load(back.get(), "bare.sa");
+  auto bytes = CreateSafeArray();
+  const auto nested = loadBytes(bytes.get(), "sub/in.bin");
+  const auto copied = saveBytes(bytes.get(), "copy.bin");
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(bare.ok) << bare.error;
+  EXPECT_TRUE(nested.ok && copied.ok) << nested.error << copied.error;
+  EXPECT_EQ(dir.read("copy.bin"), "abc");
+  EXPECT_TRUE(dir.exists("bare.sa"));
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_EQ(bstrToUtf8(cell(back.get(), 0, 0).bstrVal), "здесь");
 }
 
 TEST(StorageFile, SavingReplacesTheFileWhole) {

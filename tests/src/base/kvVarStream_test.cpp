@@ -283,6 +283,7 @@ TEST(VarStream, CraftedInputGivesTheReadError) {
       {"raw block of the wrong size", words({0x2003, 1, 0, 2, 8, 1, 2})},
       {"raw block cut short", words({0x2003, 1, 0, 2, 12, 1, 2})},
       {"no element to read", words({0x200C, 1, 0, 0})},
+      {"dimension past the 32-bit count", words({0x2011, 1, 0x80000000, 0x7FFFFFFF, 0})},
       {"string array holding a number", words({0x2008, 1, 0, 0, 3, 5})},
       {"array of a type no array has", words({0x2000, 1, 0, 0})},
       {"variant references nested without end", deep_refs},
@@ -293,6 +294,68 @@ TEST(VarStream, CraftedInputGivesTheReadError) {
     const std::string text = errorOf([&] { (void)readBack(c.bytes); });
     EXPECT_EQ(text.rfind("Ошибка чтения потока. Pos=", 0), 0u) << text;
   }
+}
+
+// Bounds at the edge of the 32-bit range: the last index is 2147483647 itself, and a high bound
+// past it has no record form.
+TEST(VarStream, ArrayBoundsAtTheIntegerLimit) {
+  constexpr int32_t kMax = 2147483647;
+  struct Case {
+    const char* what;
+    VARTYPE element;
+    int32_t low;
+    uint32_t count;
+    const char* error; // empty: the array round-trips
+  } const cases[] = {
+      {"variants ending at the limit", VT_VARIANT, kMax, 1, ""},
+      {"variants ending at the limit, two dimensions' worth", VT_VARIANT, kMax - 2, 3, ""},
+      {"numbers ending at the limit", VT_I4, kMax, 1, ""},
+      {"variants past the limit", VT_VARIANT, kMax, 2,
+       "Неподдерживаемый тип данных.\r\nТип данных=8204\r\nПредставление: (Неопределено)"},
+      {"numbers past the limit", VT_I4, kMax - 1, 3,
+       "Неподдерживаемый тип данных.\r\nТип данных=8195\r\nПредставление: (Неопределено)"},
+      {"variants with no element", VT_VARIANT, 0, 0, "Variant or safe array index out of bounds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SafeArrayPtr array(safeArrayCreateVector(c.element, c.low, c.count));
+    ASSERT_TRUE(array);
+    for (uint32_t i = 0; i < c.count && int64_t{c.low} + i <= kMax; ++i) {
+      const int32_t at = static_cast<int32_t>(int64_t{c.low} + i);
+      PutArrayElement(array.get(), std::span<const int32_t>(&at, 1),
+                      Variant::fromI4(static_cast<int32_t>(i + 7)));
+    }
+    // The array travels in a table cell, as a host would hand it over.
+    auto table = tableOf(1, 1, {Variant::fromArray(array.release(), c.element)});
+    TMyMemoryStream s;
+    const std::string written =
+        errorOf([&] { WriteVariant(s, Variant::fromDispatch(table.get())); });
+    if (*c.error) {
+      EXPECT_EQ(written, c.error);
+      continue;
+    }
+    ASSERT_EQ(written, "no error");
+    s.Seek(0);
+    const Variant back = ReadVariant(s);
+    const Variant inner = cellOf(back, 0, 0);
+    ASSERT_EQ(inner.vt, VT_ARRAY | c.element);
+    int32_t low = 0, high = 0;
+    ASSERT_EQ(safeArrayGetLBound(inner.parray, 1, &low), S_OK);
+    ASSERT_EQ(safeArrayGetUBound(inner.parray, 1, &high), S_OK);
+    EXPECT_EQ(low, c.low);
+    EXPECT_EQ(high, kMax);
+    const Variant last = GetArrayElement(inner.parray, std::span<const int32_t>(&kMax, 1));
+    EXPECT_EQ(last.lVal, static_cast<int32_t>(c.count + 6));
+  }
+  // The reader's side of an array with a dimension of no elements: the same text as the writer.
+  EXPECT_EQ(errorOf([&] {
+              (void)readBack(words({0x200C, 1, 0, 0xFFFFFFFF}));
+            }),
+            "Variant or safe array index out of bounds");
+  EXPECT_EQ(errorOf([&] {
+              (void)readBack(words({0x200C, 2, 0, 0, 0, 0xFFFFFFFF}));
+            }),
+            "Variant or safe array index out of bounds");
 }
 
 TEST(VarStream, UnknownRecordTypesAreUnsupported) {
