@@ -107,6 +107,24 @@ TEST_F(Printing, UnreachableServerIsAnError) {
   EXPECT_FALSE(PrintJob::begin("Receipt", {"Чек"}).ok());
 }
 
+TEST_F(Printing, QueueFoundWithoutRegardToCaseInItsServersSpelling) {
+  // The server itself folds only Latin letters; the others are folded here.
+  const std::string queue = "ЧекЁлка_" + printServer().queueForCurrentTest();
+  printServer().addQueue(queue);
+  std::string other_case = "чекёлка_" + queue.substr(std::string("ЧекЁлка_").size());
+  for (char& c : other_case)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string& name : {queue, other_case}) {
+    SCOPED_TRACE(name);
+    auto printer = queryPrinter(name);
+    ASSERT_TRUE(printer.ok()) << printer.error().message;
+    EXPECT_EQ(printer->name, queue);
+  }
+  auto other_letter = queryPrinter("ЧекЕлка_" + queue.substr(std::string("ЧекЁлка_").size()));
+  ASSERT_FALSE(other_letter.ok());
+  EXPECT_EQ(other_letter.error().code, kNotFound);
+}
+
 TEST_F(Printing, MissingPrinterIsAnError) {
   auto job = PrintJob::begin("NoSuchReceiptPrinter", {"Чек"});
   ASSERT_FALSE(job.ok());
