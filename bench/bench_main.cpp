@@ -18,16 +18,32 @@ public:
   RecordingReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
         seconds[run.benchmark_name()] =
             run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const auto& [name, counter] : run.counters)
+          counters[run.benchmark_name() + "#" + name] = counter.value;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
+  std::map<std::string, double> counters; // "benchmark#counter"
 };
 
-void printRatios(const std::map<std::string, double>& seconds) {
+void printCounterRatio(const CounterRatio& r, const std::map<std::string, double>& counters) {
+  const auto m = counters.find(r.measured + "#" + r.counter);
+  const auto a = counters.find(r.anchor + "#" + r.counter);
+  if (m == counters.end() || a == counters.end() || a->second == 0) return;
+  const double x = m->second / a->second;
+  std::printf("%-58s %12.0f %12.0f %8.2f %8.2f %s\n", r.what.c_str(), m->second, a->second, x,
+              r.limit, x <= r.limit ? "met" : "NOT MET");
+}
+
+void printRatios(const std::map<std::string, double>& seconds,
+                 const std::map<std::string, double>& counters) {
   std::printf("\n%-58s %12s %12s %8s %8s\n", "ratio", "measured", "anchor", "x", "limit");
+  for (const CounterRatio& r : CounterRatios())
+    printCounterRatio(r, counters);
   for (const Ratio& r : Ratios()) {
     const auto m = seconds.find(r.measured);
     if (m == seconds.end()) continue; // filtered out of this run
@@ -49,7 +65,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   plu::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  plu::bench::printRatios(reporter.seconds);
+  plu::bench::printRatios(reporter.seconds, reporter.counters);
   benchmark::Shutdown();
   return 0;
 }

@@ -24,4 +24,22 @@ struct RegisterRatio {
   RegisterRatio(Ratio r) { Ratios().push_back(std::move(r)); }
 };
 
+// A ratio of one counter (resident memory, say) that two benchmarks report.
+struct CounterRatio {
+  std::string measured;
+  std::string anchor;
+  std::string counter;
+  double limit;
+  std::string what;
+};
+
+[[nodiscard]] inline std::vector<CounterRatio>& CounterRatios() {
+  static std::vector<CounterRatio> ratios;
+  return ratios;
+}
+
+struct RegisterCounterRatio {
+  RegisterCounterRatio(CounterRatio r) { CounterRatios().push_back(std::move(r)); }
+};
+
 } // namespace plu::bench

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ui/application.h"
 #include "platform/xml/dom_object.h"
 #include "plu/plugin.h"
 #include "src/base/BaseLog.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvSafeArray.h"
 #include "src/driver/teDllP_Quorel2.h"
+#include "src/driver/uSettingsForms.h"
 #include "src/host/teBaseDllObj.h"
 #include "src/host/teEntryPoints.h"
 #include "src/templates/uTemplateRegistry.h"
@@ -84,11 +84,13 @@ __attribute__((constructor)) void moduleStartUp() {
   static StaticsAlive alive;
 }
 
-// The reverse: the driver object first, then each unit's state, the log arrangement last.
+// The reverse: the forms and the driver object first, then each unit's state, the log arrangement
+// last.
 __attribute__((destructor)) void moduleShutDown() {
   if (!g_statics_alive) return;
+  // A dialog still open edits a device of the driver object: it is cancelled first.
+  plu::ShutDownSettingsForms();
   plu::FreeDriverObject();
-  plu::platform::ui::releaseApplication();
   plu::DoneTemplateRegistry();
   plu::DoneBaseDllObj();
   plu::UnregisterSafeArrayClass();

@@ -8,7 +8,7 @@
 #include "platform/text/convert.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvUtils.h"
-#include "src/driver/ufmWinPrinterSettings.h"
+#include "src/driver/uSettingsForms.h"
 #include "src/registry/teDevicesList.h"
 #include "src/transport/uDeviceItemPort.h"
 #include "src/transport/uPortManager4.h"

@@ -6,16 +6,17 @@
 
 #include <cstdint>
 
+#include "src/base/kvSettingsForms.h"
+
 namespace plu {
 
-class TDeviceItem;
 class TfrmCommonSettings;
 
 class TfrmBaseSettings : public QWidget {
 public:
   // Owner frees the page with itself. The page's InitPage runs in CreatePage, once the page's
   // own class is complete.
-  TfrmBaseSettings(QWidget* owner, TDeviceItem& device);
+  TfrmBaseSettings(QWidget* owner, ISettingsDevice& device);
 
   // Writes the page's values into the device; Ok := false refuses them.
   virtual void WriteSettings(bool& ok) { ok = true; }
@@ -26,14 +27,14 @@ public:
   virtual void InitPage() {}
   virtual void PageHook(int32_t, int32_t) {}
 
-  TDeviceItem& Device;
+  ISettingsDevice& Device;
   TfrmCommonSettings* Dialog = nullptr; // set by the dialog's AddPage
 };
 
 // A page class: makes a page of one kind, owned by Owner, with its InitPage run.
-using TPageClass = TfrmBaseSettings* (*)(QWidget* owner, TDeviceItem& device);
+using TPageClass = TfrmBaseSettings* (*)(QWidget* owner, ISettingsDevice& device);
 
-template <class Page> TfrmBaseSettings* CreatePage(QWidget* owner, TDeviceItem& device) {
+template <class Page> TfrmBaseSettings* CreatePage(QWidget* owner, ISettingsDevice& device) {
   auto* page = new Page(owner, device); // owned by Owner through Qt's parent
   page->InitPage();
   return page;

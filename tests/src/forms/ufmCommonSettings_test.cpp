@@ -1,6 +1,6 @@
 // The settings dialog and the Windows printer page, offscreen, driven with QTest against the
 // private print server; the device test's job is read back from the queue.
-#include "src/driver/ufmCommonSettings.h"
+#include "src/forms/ufmCommonSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "platform/automation/bstr.h"
-#include "platform/ui/modal_test_support.h"
-#include "platform/ui/widgets.h"
+#include "modal_test_support.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/base/kvSafeArray.h"
 #include "src/driver/teManagerP_Quorel2.h"
 #include "src/driver/teManagerP_Quorel2List.h"
-#include "src/driver/ufmWinPrinterSettings.h"
+#include "src/driver/uSettingsForms.h"
+#include "src/forms/ufmWinPrinterSettings.h"
+#include "src/forms/uiWidgets.h"
 #include "src/registry/teDevicesList.h"
 #include "src/registry/teParamsTable.h"
 #include "support/print_server.h"
@@ -34,7 +35,7 @@
 namespace plu {
 namespace {
 
-using platform::ui::toUtf8;
+using forms::toUtf8;
 using test::Child;
 using test::OnModal;
 using test::printServer;
@@ -58,7 +59,7 @@ bool g_refuse = false;
 
 class TestPage : public TfrmBaseSettings {
 public:
-  TestPage(QWidget* owner, TDeviceItem& device) : TfrmBaseSettings(owner, device) {
+  TestPage(QWidget* owner, ISettingsDevice& device) : TfrmBaseSettings(owner, device) {
     setWindowTitle("Проба");
     resize(g_page_size);
     refuse_ = g_refuse;
@@ -183,9 +184,10 @@ TEST_F(SettingsDialog, ShowsTitleTabsCaptionsDescriptionAndSize) {
     EXPECT_EQ(tabTexts(*d.pcPages), (std::vector<std::string>{"Параметры", "Информация"}));
     EXPECT_EQ(d.pcPages->currentIndex(), 0);
     EXPECT_EQ(d.pcPages->widget(1), d.tsInfo);
-    // The printer page is 336 wide: the dialog widens to it and keeps its height.
-    EXPECT_EQ(d.size(), QSize(336, 375));
-    EXPECT_EQ(d.minimumSize(), QSize(314, 375));
+    // The printer page is at least 336 wide: the dialog widens to it; 375 is its least height.
+    EXPECT_GE(d.width(), 336);
+    EXPECT_GE(d.height(), 375);
+    EXPECT_EQ(d.minimumSize(), d.size());
 
     struct Button {
       const char* name;
@@ -229,7 +231,8 @@ TEST_F(SettingsDialog, ShowsTitleTabsCaptionsDescriptionAndSize) {
 
     ASSERT_EQ(d.Pages.size(), 1u);
     auto& page = dynamic_cast<TfrmWinPrinterSettings&>(*d.Pages[0]);
-    EXPECT_EQ(page.size(), QSize(336, 100));
+    EXPECT_GE(page.width(), 336);
+    EXPECT_GE(page.height(), 100);
     EXPECT_EQ(toUtf8(page.cbWinPrinter->currentText()), queue_);
     EXPECT_EQ(toUtf8(page.cbWinPrinter->toolTip()), "Windows - принтер");
     EXPECT_EQ(toUtf8(page.edFont->text()), "DejaVu Sans Mono;12");
@@ -272,8 +275,11 @@ TEST_F(SettingsDialog, PagesComeFirstAndGrowTheDialogNeverShrinkIt) {
     SCOPED_TRACE(c.name);
     g_page_size = c.page;
     const TPageClass one[] = {&CreatePage<TestPage>};
-    TfrmCommonSettings dialog(*device_, std::span(one, static_cast<std::size_t>(c.pages)));
-    EXPECT_EQ(dialog.size(), c.dialog);
+    TSettingsDevice access(*device_);
+    TfrmCommonSettings dialog(access, std::span(one, static_cast<std::size_t>(c.pages)));
+    // The sizes the pages ask for are the least; the captions may need more, never less.
+    EXPECT_GE(dialog.width(), c.dialog.width());
+    EXPECT_GE(dialog.height(), c.dialog.height());
     EXPECT_EQ(dialog.Pages.size(), static_cast<std::size_t>(c.pages));
     EXPECT_EQ(dialog.pcPages->currentIndex(), 0);
     EXPECT_EQ(dialog.pcPages->count(), c.pages + 1);
@@ -283,6 +289,8 @@ TEST_F(SettingsDialog, PagesComeFirstAndGrowTheDialogNeverShrinkIt) {
     EXPECT_EQ(dialog.btnSetDefault->isVisible(), c.pages > 0);
     if (c.pages > 0) {
       EXPECT_EQ(dialog.Pages[0]->Dialog, &dialog);
+      EXPECT_GE(dialog.Pages[0]->width(), c.page.width());
+      EXPECT_GE(dialog.Pages[0]->height(), c.page.height());
     }
   }
   EXPECT_EQ(log.calls.size(), 6u); // InitPage, then ReadSettings, for each dialog with a page
@@ -295,7 +303,8 @@ TEST_F(SettingsDialog, ApplyStopsAtTheFirstPageThatRefuses) {
   g_log = &log;
   g_refuse = true;
   const TPageClass two[] = {&CreatePage<TestPage>, &CreatePage<TestPage>};
-  TfrmCommonSettings dialog(*device_, two);
+  TSettingsDevice access(*device_);
+  TfrmCommonSettings dialog(access, two);
   g_refuse = false;
   dialog.Pages[1]->setWindowTitle("Вторая");
   log.calls.clear();
@@ -467,13 +476,52 @@ TEST_F(SettingsDialog, ListOpensTheDialogByGlobalId) {
     SCOPED_TRACE(ok);
     OnModal("frmCommonSettings", [&](QWidget& w) {
       auto& d = dynamic_cast<TfrmCommonSettings&>(w);
-      EXPECT_EQ(&d.Device, device);
+      EXPECT_EQ(&dynamic_cast<TSettingsDevice&>(d.Device).Device, device);
       choosePrinter(d, queue_);
       QTest::mouseClick(ok ? d.btnOK : d.btnCancel, Qt::LeftButton);
     });
     EXPECT_EQ(list.ShowDeviceSettings(device->Id), ok ? 0 : -1);
     EXPECT_EQ(device->GetString("WinPrinter"), ok ? queue_ : "");
   }
+}
+
+// Every button and label of one tab as wide as its caption in the platform's font, and no two
+// widgets of one parent over each other.
+void expectCaptionsFitAndNoOverlap(QWidget& root) {
+  for (QWidget* w : root.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&root) || w->isWindow()) continue;
+    QString caption;
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) caption = label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w)) caption = button->text();
+    if (!caption.isEmpty()) {
+      EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(caption)) << toUtf8(caption);
+    }
+    const QList<QWidget*> siblings = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < siblings.size(); ++i) {
+      for (qsizetype j = i + 1; j < siblings.size(); ++j) {
+        const QWidget* a = siblings[i];
+        const QWidget* b = siblings[j];
+        if (!a->isVisibleTo(&root) || !b->isVisibleTo(&root) || a->isWindow() || b->isWindow())
+          continue;
+        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+            << a->metaObject()->className() << " " << toUtf8(a->objectName()) << " and "
+            << b->metaObject()->className() << " " << toUtf8(b->objectName());
+      }
+    }
+  }
+}
+
+TEST_F(SettingsDialog, CaptionsFitAndNoWidgetsOverlapOnEveryPage) {
+  const int32_t answer = runDialog([&](TfrmCommonSettings& d) {
+    for (int tab = 0; tab < d.pcPages->count(); ++tab) {
+      SCOPED_TRACE(toUtf8(d.pcPages->tabText(tab)));
+      d.pcPages->setCurrentIndex(tab);
+      QApplication::processEvents();
+      expectCaptionsFitAndNoOverlap(d);
+    }
+    QTest::mouseClick(d.btnCancel, Qt::LeftButton);
+  });
+  EXPECT_EQ(answer, -1);
 }
 
 TEST(FontText, NameAndSizeAsTheFontDialogIsPreset) {

@@ -8,8 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "src/driver/uBaseSettingsDeviceFrm.h"
-#include "src/registry/tePropList.h"
+#include "src/forms/uBaseSettingsDeviceFrm.h"
 
 class QLabel;
 class QPushButton;
@@ -21,7 +20,7 @@ namespace plu {
 class TfrmCommonSettings : public QDialog {
 public:
   // The pages in the order of PageClasses, then the information tab; the first tab selected.
-  TfrmCommonSettings(TDeviceItem& device, std::span<const TPageClass> page_classes);
+  TfrmCommonSettings(ISettingsDevice& device, std::span<const TPageClass> page_classes);
 
   // Puts the page into a new tab and grows the dialog to hold it; it never shrinks.
   void AddPage(TfrmBaseSettings* page);
@@ -37,7 +36,7 @@ public:
   void done(int result) override;
 
   std::vector<TfrmBaseSettings*> Pages; // owned through Qt's parent
-  TDeviceItem& Device;
+  ISettingsDevice& Device;
 
   QLabel* lbModelName;
   QLabel* lbDiverVersion;
@@ -57,19 +56,18 @@ public:
 private:
   QWidget* header_;
   QWidget* footer_;
-  TPropList opened_params_; // what "Отмена" gives back after "По умолчанию"
   bool defaults_set_ = false;
 };
 
-// Client area and least size of the dialog, and the heights of its header and footer.
+// The least client area of the dialog, and the heights of its header and footer.
 inline constexpr int kSettingsClientWidth = 324;
 inline constexpr int kSettingsClientHeight = 375;
 inline constexpr int kSettingsHeaderHeight = 36;
 inline constexpr int kSettingsFooterHeight = 53;
 
-// The dialog for the device with those pages, shown modally: 0 closed with OK, -1 otherwise,
-// also when no window system can be had.
-[[nodiscard]] int32_t ShowSettingsDialog(TDeviceItem& device,
+// The dialog for the device with those pages, shown modally on the calling thread, which must
+// be the GUI thread: 0 closed with OK, -1 otherwise.
+[[nodiscard]] int32_t ShowSettingsDialog(ISettingsDevice& device,
                                          std::span<const TPageClass> page_classes);
 
 } // namespace plu

@@ -1,9 +1,9 @@
 // The base of every settings page.
-#include "src/driver/uBaseSettingsDeviceFrm.h"
+#include "src/forms/uBaseSettingsDeviceFrm.h"
 
 namespace plu {
 
-TfrmBaseSettings::TfrmBaseSettings(QWidget* owner, TDeviceItem& device)
+TfrmBaseSettings::TfrmBaseSettings(QWidget* owner, ISettingsDevice& device)
     : QWidget(owner, Qt::Widget), Device(device) {}
 
 } // namespace plu

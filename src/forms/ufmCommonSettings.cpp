@@ -1,41 +1,31 @@
 // The modal settings dialog of a device.
-#include "src/driver/ufmCommonSettings.h"
+#include "src/forms/ufmCommonSettings.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <string_view>
 
-#include "platform/ui/application.h"
-#include "platform/ui/widgets.h"
-#include "src/base/kvDeviceTexts.h"
-#include "src/registry/teDeviceItem.h"
+#include "src/forms/uiWidgets.h"
 
 namespace plu {
 namespace {
 
-namespace ui = platform::ui;
+namespace ui = forms;
 using ui::toQString;
 
-// The least size bounds the whole window. The dialog frame it was laid out for is 3 pixels each
-// side under a 19-pixel caption, which makes the client's least size 314 x 375.
-constexpr int kMinWindowWidth = 320;
-constexpr int kMinWindowHeight = 400;
-constexpr int kFrameWidth = 2 * 3;
-constexpr int kFrameHeight = 19 + 2 * 3;
 // Borders of the content panel and the tab sheets, and the page control's tab height: none.
 constexpr int kContentBorder = 0;
 constexpr int kSheetBorder = 0;
 constexpr int kTabHeight = 0;
-// The forms were laid out for 8-point text; larger text would not fit the fixed page layout.
-constexpr int kFormFontPoints = 8;
+// OK and Cancel are as narrow as this where their captions allow, so that all four buttons fit.
 constexpr int kCloseButtonWidth = 64;
 
 QPushButton* button(QWidget* parent, const char* name, std::string_view caption,
@@ -47,6 +37,13 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view caption,
   return b;
 }
 
+// At least Least wide, and wide enough for the caption with the style's padding either side.
+void fitCaption(QPushButton& b, int least) {
+  const int padding = 2 * b.style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, &b) +
+                      2 * b.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &b);
+  b.setFixedWidth(std::max(least, b.fontMetrics().horizontalAdvance(b.text()) + padding));
+}
+
 QLabel* label(QWidget* parent, const char* name, std::string_view text) {
   auto* l = new QLabel(toQString(text), parent);
   if (name) l->setObjectName(name);
@@ -55,16 +52,14 @@ QLabel* label(QWidget* parent, const char* name, std::string_view text) {
 
 } // namespace
 
-TfrmCommonSettings::TfrmCommonSettings(TDeviceItem& device,
+TfrmCommonSettings::TfrmCommonSettings(ISettingsDevice& device,
                                        std::span<const TPageClass> page_classes)
     : QDialog(nullptr, Qt::Dialog), Device(device) {
   setObjectName("frmCommonSettings");
   setWindowTitle(toQString("Настройки"));
   setSizeGripEnabled(false);
-  QFont form_font = font();
-  form_font.setPointSize(kFormFontPoints);
-  setFont(form_font);
-  setMinimumSize(kMinWindowWidth - kFrameWidth, kMinWindowHeight - kFrameHeight);
+  // Closing the dialog must never end the host's application.
+  setAttribute(Qt::WA_QuitOnClose, false);
   resize(kSettingsClientWidth, kSettingsClientHeight);
 
   header_ = new QWidget(this);
@@ -118,9 +113,8 @@ TfrmCommonSettings::TfrmCommonSettings(TDeviceItem& device,
   btnOK = button(footer_, "btnOK", "ОК", "Сохранить и закрыть");
   btnOK->setDefault(true);
   btnCancel = button(footer_, "btnCancel", "Отмена", "Закрыть без сохранения");
-  // Narrower than the style's least button, so that all four fit the dialog's width.
-  btnOK->setFixedWidth(kCloseButtonWidth);
-  btnCancel->setFixedWidth(kCloseButtonWidth);
+  fitCaption(*btnOK, kCloseButtonWidth);
+  fitCaption(*btnCancel, kCloseButtonWidth);
   footer_layout->addWidget(btnSetDefault);
   footer_layout->addWidget(btnDeviceTest);
   footer_layout->addStretch();
@@ -139,25 +133,30 @@ TfrmCommonSettings::TfrmCommonSettings(TDeviceItem& device,
   connect(btnOK, &QPushButton::clicked, this, [this] { done(Accepted); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(Rejected); });
 
-  opened_params_.Assign(Device.Params);
   for (const TPageClass page_class : page_classes)
     AddPage(page_class(this, Device));
   pcPages->removeTab(pcPages->indexOf(tsInfo));
   pcPages->addTab(tsInfo, toQString("Информация"));
 
-  const TDeviceInfoStruct& description = Device.Info;
+  const TSettingsDescription description = Device.Description();
   lbModelName->setText(toQString(description.ModelName));
-  lbDiverVersion->setText(toQString(FormatVersion(description)));
-  lbTypeInfo->setText(toQString(GetDeviceKindCaption(description.DeviceType)));
+  lbDiverVersion->setText(toQString(description.Version));
+  lbTypeInfo->setText(toQString(description.KindCaption));
   lbModelInfo->setText(toQString(description.ModelName));
-  lbVerInfo->setText(toQString(FormatVersion(description)));
+  lbVerInfo->setText(toQString(description.Version));
   lbDeveloperInfo->setText(toQString(description.Developer));
   lbDescriptionInfo->setText(toQString(description.Description));
-  lbContactinfo->setText(toQString(FormatContactInfo(description)));
+  lbContactinfo->setText(toQString(description.ContactInfo));
 
   RefreshAllPages();
   pcPages->setCurrentIndex(0);
   if (pcPages->count() == 1) ShowDefaultButton(false);
+
+  // The size the pages asked for is the least; the captions in the platform's font may need
+  // more, and then the dialog is as large as they need.
+  const QSize least = size().expandedTo(layout->totalMinimumSize());
+  setMinimumSize(least);
+  resize(least);
 }
 
 void TfrmCommonSettings::AddPage(TfrmBaseSettings* page) {
@@ -166,7 +165,12 @@ void TfrmCommonSettings::AddPage(TfrmBaseSettings* page) {
   Pages.push_back(page);
   page->Dialog = this;
   page->setParent(sheet, Qt::Widget);
-  page->move(0, 0);
+  // The page's size is its least, and in a layout, so that it and the page's own captions hold
+  // the tab open.
+  page->setMinimumSize(page->size().expandedTo(page->minimumSize()));
+  auto* sheet_layout = new QVBoxLayout(sheet);
+  sheet_layout->setContentsMargins(0, 0, 0, 0);
+  sheet_layout->addWidget(page);
   page->setVisible(true);
 
   const int needed_width = page->width() + 2 * kContentBorder + 2 * kSheetBorder;
@@ -202,48 +206,18 @@ void TfrmCommonSettings::btnSetDefaultClick() {
 }
 
 void TfrmCommonSettings::btnDeviceTestClick() {
-  const bool was_on = Device.GetDeviceState() == 1;
-  Device.SaveParams();
+  Device.BeginTest();
   std::string text;
   bool ok = true;
-  // A failure of the device layer stops the step and is shown like the device's own texts;
-  // nothing may leave the button's handler.
-  auto step = [&](auto&& action) {
-    try {
-      action();
-    } catch (const std::exception& e) {
-      if (ok) text = e.what();
-      ok = false;
-    }
-  };
   {
     ui::BusyCursor busy;
-    step([&] {
-      if (!ApplyAllPages()) {
-        ok = false;
-        text = "Не удалось записать текущие настройки";
-        return;
-      }
-      if (Device.TestSwitchOn(text) != 0) {
-        ok = false;
-        return;
-      }
-      text.clear();
-      ok = Device.DeviceTest(text);
-    });
-    // The test leaves the device as it found it: the values it came with, and switched on
-    // only if it was on, opened anew with those values.
-    step([&] { Device.TestSwitchOff(); });
-    Device.RestoreParams();
-    if (was_on) {
-      step([&] {
-        Device.SwitchOn();
-        if (ok && Device.GetDeviceState() != 1) {
-          ok = false;
-          text = Device.GetErrorText(Device.LastError);
-        }
-      });
+    if (!ApplyAllPages()) {
+      ok = false;
+      text = "Не удалось записать текущие настройки";
+    } else {
+      ok = Device.RunTest(text);
     }
+    Device.EndTest(ok, text);
   }
   if (!ok) ui::showErrorMessage(this, text);
 }
@@ -252,13 +226,12 @@ void TfrmCommonSettings::done(int result) {
   if (result == Accepted) {
     if (!ApplyAllPages()) return;
   } else if (defaults_set_) {
-    Device.Params.Assign(opened_params_);
+    Device.RestoreOpeningValues();
   }
   QDialog::done(result);
 }
 
-int32_t ShowSettingsDialog(TDeviceItem& device, std::span<const TPageClass> page_classes) {
-  if (!ui::ensureApplication()) return -1;
+int32_t ShowSettingsDialog(ISettingsDevice& device, std::span<const TPageClass> page_classes) {
   TfrmCommonSettings dialog(device, page_classes);
   return ui::showModal(dialog) == ui::ModalResult::Ok ? 0 : -1;
 }

@@ -1,4 +1,4 @@
-// platform/ui/widgets.h -- what the module's forms need of the form library: modal dialogs,
+// src/forms/uiWidgets.h -- what the forms need of the widget toolkit: modal dialogs,
 // message boxes, the busy cursor, the fixed-pitch font dialog, a digits-only edit and text
 // between the module's UTF-8 and Qt.
 #pragma once
@@ -12,7 +12,7 @@ class QLineEdit;
 class QString;
 class QWidget;
 
-namespace plu::platform::ui {
+namespace plu::forms {
 
 [[nodiscard]] QString toQString(std::string_view utf8);
 [[nodiscard]] std::string toUtf8(const QString& text);
@@ -47,4 +47,4 @@ struct FontChoice {
 // The edit takes digits only: typed or pasted text keeps its digits and drops the rest.
 void setDigitsOnly(QLineEdit& edit);
 
-} // namespace plu::platform::ui
+} // namespace plu::forms

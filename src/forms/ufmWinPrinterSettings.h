@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/driver/uBaseSettingsDeviceFrm.h"
+#include "src/forms/uBaseSettingsDeviceFrm.h"
 
 class QComboBox;
 class QLineEdit;
@@ -16,12 +16,12 @@ namespace plu {
 
 class TfrmWinPrinterSettings : public TfrmBaseSettings {
 public:
-  TfrmWinPrinterSettings(QWidget* owner, TDeviceItem& device);
+  TfrmWinPrinterSettings(QWidget* owner, ISettingsDevice& device);
 
   // A page without a printer chosen refuses, with a message, and takes the focus to the list.
   void WriteSettings(bool& ok) override;
   void ReadSettings() override;
-  // The printers the print server lists; none when it cannot be reached.
+  // The printers the spooler lists; none when it cannot be reached.
   void InitPage() override;
 
   void FormShow();
@@ -36,8 +36,8 @@ protected:
   void showEvent(QShowEvent* event) override;
 };
 
-// The printer device's settings dialog with its one page, shown modally: 0 when it is closed
-// with OK, -1 otherwise, also when no window system can be had.
-[[nodiscard]] int32_t ShowPrinterSettingsDialog(TDeviceItem& device);
+// The printer device's settings dialog with its one page, shown modally on the GUI thread: 0
+// when it is closed with OK, -1 otherwise.
+[[nodiscard]] int32_t ShowPrinterSettings(ISettingsDevice& device);
 
 } // namespace plu

@@ -14,15 +14,18 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/application.h"
-#include "support/scoped_env.h"
 
 namespace plu::test {
 
-// Offscreen Qt for the whole test process, made before the first widget.
+// Offscreen Qt for the whole test process, made by the test on its own thread before the first
+// widget, as a Qt host makes it.
 inline void UseOffscreenQt() {
+  if (QCoreApplication::instance()) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ASSERT_TRUE(platform::ui::ensureApplication().ok());
+  static int argc = 1;
+  static char arg0[] = "host";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv); // lives as long as the test process
 }
 
 // Runs Action once the active modal window is the one named ObjectName. A window that never

@@ -1,5 +1,5 @@
-// platform/ui/widgets.cpp -- modal dialogs, message boxes, cursor, font dialog, digits-only edit.
-#include "platform/ui/widgets.h"
+// src/forms/uiWidgets.cpp -- modal dialogs, message boxes, cursor, font dialog, digits-only edit.
+#include "src/forms/uiWidgets.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QValidator>
 
-namespace plu::platform::ui {
+namespace plu::forms {
 namespace {
 
 constexpr std::string_view kErrorCaption = "Ошибка";
@@ -90,4 +90,4 @@ void setDigitsOnly(QLineEdit& edit) {
   if (!edit.validator()) edit.setValidator(new DigitsValidator(&edit));
 }
 
-} // namespace plu::platform::ui
+} // namespace plu::forms

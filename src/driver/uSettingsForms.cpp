@@ -1,0 +1,177 @@
+// The module's side of the settings forms.
+#include "src/driver/uSettingsForms.h"
+
+#include <dlfcn.h>
+
+#include <exception>
+#include <mutex>
+
+#include "platform/automation/variant.h"
+#include "platform/printing/printer_list.h"
+#include "platform/text/case.h"
+#include "src/base/kvDeviceTexts.h"
+#include "src/driver/teManagerP_Quorel2.h"
+#include "src/registry/teDeviceItem.h"
+
+namespace plu {
+namespace {
+
+// Runs a step of the device layer; its exception becomes Text and a false result.
+template <class Action> bool guarded(std::string& text, Action&& action) {
+  try {
+    return action();
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "?";
+  }
+  return false;
+}
+
+std::mutex g_forms_mutex;
+const TSettingsFormsEntries* g_forms = nullptr; // guarded by g_forms_mutex
+
+// The forms library, opened once and kept for the life of the process: Qt is not made to be
+// unloaded. A program that links the library already (the forms' tests) has it under its name.
+const TSettingsFormsEntries* Forms() {
+  std::lock_guard guard(g_forms_mutex);
+  if (g_forms) return g_forms;
+  void* handle = dlopen(kSettingsFormsFile, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  if (!handle) {
+    const std::string path = SettingsFormsPath();
+    if (path.empty()) return nullptr;
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  }
+  if (!handle) return nullptr;
+  const auto entry = reinterpret_cast<TSettingsFormsEntry>(dlsym(handle, kSettingsFormsEntryName));
+  const TSettingsFormsEntries* forms = entry ? entry() : nullptr;
+  if (!forms || forms->Version != kSettingsFormsVersion) return nullptr;
+  g_forms = forms;
+  return forms;
+}
+
+} // namespace
+
+TSettingsDevice::TSettingsDevice(TDeviceItem& device) : Device(device) {
+  opened_.Assign(Device.Params);
+}
+
+TSettingsDescription TSettingsDevice::Description() const {
+  const TDeviceInfoStruct& info = Device.Info;
+  const std::string version = FormatVersion(info);
+  return {info.ModelName, version,          GetDeviceKindCaption(info.DeviceType),
+          info.Developer, info.Description, FormatContactInfo(info)};
+}
+
+std::string TSettingsDevice::GetString(std::string_view name) const {
+  std::string value;
+  (void)guarded(value, [&] {
+    value = Device.GetString(name);
+    return true;
+  });
+  return value;
+}
+
+bool TSettingsDevice::SetParamText(std::string_view name, std::string_view value,
+                                   std::string& error) {
+  return guarded(error, [&] {
+    Device.SetParamValue(name, platform::automation::Variant::fromText(value));
+    return true;
+  });
+}
+
+void TSettingsDevice::SetDefaults() {
+  std::string ignored;
+  (void)guarded(ignored, [&] {
+    Device.SetDefaults();
+    return true;
+  });
+}
+
+void TSettingsDevice::RestoreOpeningValues() {
+  Device.Params.Assign(opened_);
+}
+
+void TSettingsDevice::BeginTest() {
+  was_on_ = Device.GetDeviceState() == 1;
+  Device.SaveParams();
+}
+
+bool TSettingsDevice::RunTest(std::string& text) {
+  return guarded(text, [&] {
+    if (Device.TestSwitchOn(text) != 0) return false;
+    text.clear();
+    return Device.DeviceTest(text);
+  });
+}
+
+// The test leaves the device as it found it: the values it came with, and switched on only if
+// it was on, opened anew with those values.
+void TSettingsDevice::EndTest(bool& ok, std::string& text) {
+  std::string failure;
+  const bool off = guarded(failure, [&] {
+    Device.TestSwitchOff();
+    return true;
+  });
+  if (ok && !off) {
+    ok = false;
+    text = failure;
+  }
+  Device.RestoreParams();
+  if (!was_on_) return;
+  const bool on = guarded(failure, [&] {
+    Device.SwitchOn();
+    if (Device.GetDeviceState() == 1) return true;
+    failure = Device.GetErrorText(Device.LastError);
+    return false;
+  });
+  if (ok && !on) {
+    ok = false;
+    text = failure;
+  }
+}
+
+std::vector<std::string> TSettingsDevice::PrinterNames() const {
+  std::vector<std::string> names;
+  auto printers = platform::printing::PrinterList::query();
+  if (!printers) return names;
+  for (const auto& printer : printers->printers())
+    names.push_back(printer.name);
+  return names;
+}
+
+bool TSettingsDevice::SameName(std::string_view a, std::string_view b) const {
+  return platform::text::equalsNoCase(a, b);
+}
+
+TSettingsFont TSettingsDevice::ParseFont(std::string_view text) const {
+  const TFontText font = ParseFontText(text);
+  return {font.Name, font.Size};
+}
+
+int32_t ShowPrinterSettingsDialog(TDeviceItem& device) {
+  const TSettingsFormsEntries* forms = Forms();
+  if (!forms) return -1;
+  TSettingsDevice access(device);
+  return forms->ShowPrinterSettings(access);
+}
+
+std::string SettingsFormsPath() {
+  Dl_info self{};
+  if (!dladdr(reinterpret_cast<void*>(&SettingsFormsPath), &self) || !self.dli_fname) return {};
+  const std::string file = self.dli_fname;
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+  return folder + "/" + kSettingsFormsFile;
+}
+
+void ShutDownSettingsForms() {
+  const TSettingsFormsEntries* forms = nullptr;
+  {
+    std::lock_guard guard(g_forms_mutex);
+    forms = g_forms;
+  }
+  if (forms) forms->ShutDown();
+}
+
+} // namespace plu

@@ -1,0 +1,22 @@
+// The forms library's one export: what the module finds when it opens the library.
+#include "src/base/kvSettingsForms.h"
+#include "src/forms/ufmWinPrinterSettings.h"
+#include "src/forms/uiGuiThread.h"
+
+namespace plu {
+namespace {
+
+int32_t ShowPrinterSettingsOnGuiThread(ISettingsDevice& device) {
+  return forms::RunOnGuiThread([&device] { return ShowPrinterSettings(device); });
+}
+
+} // namespace
+} // namespace plu
+
+extern "C" __attribute__((visibility("default"))) const plu::TSettingsFormsEntries*
+plu_settings_forms() {
+  static constexpr plu::TSettingsFormsEntries kEntries{plu::kSettingsFormsVersion,
+                                                       &plu::ShowPrinterSettingsOnGuiThread,
+                                                       &plu::forms::ShutDownGuiThread};
+  return &kEntries;
+}

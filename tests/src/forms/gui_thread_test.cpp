@@ -1,0 +1,209 @@
+// The settings dialog under hosts that call from more than one thread: on the forms' own GUI
+// thread, on a Qt host's, and with that host's thread blocked. Dialogs are closed by calls
+// queued to the GUI thread, as another thread of the host would reach it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "modal_test_support.h"
+#include "src/driver/teManagerP_Quorel2.h"
+#include "src/driver/teManagerP_Quorel2List.h"
+#include "src/driver/uSettingsForms.h"
+#include "src/registry/teDevicesList.h"
+#include "support/scoped_env.h"
+
+namespace plu {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Far above what a dialog that is closed at once takes, even on a loaded machine.
+constexpr auto kAnswerBound = 60s;
+
+class PrinterList : public TManagerP_Quorel2List {
+public:
+  PrinterList()
+      : TManagerP_Quorel2List([](TDevicesList& list) { return new TManagerP_Quorel2(&list); }) {}
+};
+
+// What the GUI thread saw of the dialogs it closed.
+struct Seen {
+  std::mutex mutex;
+  int closed = 0;
+  QThread* gui_thread = nullptr;
+  std::string platform;
+};
+
+// From a thread of its own, queues to the GUI thread, again and again, a call that rejects the
+// settings dialog when one is up, unless told to leave it open.
+class QueuedCloser {
+public:
+  explicit QueuedCloser(bool close = true) : seen_(std::make_shared<Seen>()) {
+    thread_ = std::thread([this, close] {
+      while (!stop_) {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+          QMetaObject::invokeMethod(
+              app,
+              [seen = seen_, close] {
+                auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!dialog || dialog->objectName() != "frmCommonSettings") return;
+                std::lock_guard guard(seen->mutex);
+                seen->gui_thread = QThread::currentThread();
+                seen->platform = QGuiApplication::platformName().toStdString();
+                if (!close) return;
+                ++seen->closed;
+                dialog->reject();
+              },
+              Qt::QueuedConnection);
+        }
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+  }
+  ~QueuedCloser() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  Seen& seen() { return *seen_; }
+
+private:
+  std::shared_ptr<Seen> seen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Answer {
+  int32_t code;
+  Clock::duration took;
+};
+
+Answer timedDialog(TDeviceItem& device) {
+  const auto start = Clock::now();
+  const int32_t code = ShowPrinterSettingsDialog(device);
+  return {code, Clock::now() - start};
+}
+
+// The call made on another thread while this one runs its event loop, as a Qt host's GUI
+// thread does while its task threads call.
+Answer onOtherThreadWhileLooping(TDeviceItem& device) {
+  QEventLoop loop;
+  Answer answer{};
+  std::thread caller([&] {
+    answer = timedDialog(device);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  caller.join();
+  return answer;
+}
+
+// A dialog from this thread, one from a second thread, one from this thread again: each closed
+// by the closer and answered within the bound.
+void expectFirstSecondFirstCancelled(TDeviceItem& device, QueuedCloser& closer,
+                                     const std::function<Answer(TDeviceItem&)>& second) {
+  const Answer answers[] = {timedDialog(device), second(device), timedDialog(device)};
+  for (const Answer& a : answers) {
+    EXPECT_EQ(a.code, -1);
+    EXPECT_LT(a.took, kAnswerBound);
+  }
+  closer.stop();
+  std::lock_guard guard(closer.seen().mutex);
+  EXPECT_EQ(closer.seen().closed, 3);
+}
+
+TEST(GuiThread, OwnThreadServesEveryCallingThread) {
+  test::ScopedEnv qpa("QT_QPA_PLATFORM", "nosuchplatform;offscreen");
+  PrinterList list;
+  TDeviceItem* device = list.NewDevice();
+  QueuedCloser closer;
+  expectFirstSecondFirstCancelled(*device, closer, [](TDeviceItem& d) {
+    Answer answer{};
+    std::thread([&] { answer = timedDialog(d); }).join();
+    return answer;
+  });
+  std::lock_guard guard(closer.seen().mutex);
+  // The first platform of the list that can start.
+  EXPECT_EQ(closer.seen().platform, "offscreen");
+  ASSERT_NE(QCoreApplication::instance(), nullptr);
+  EXPECT_NE(QCoreApplication::instance()->thread(), QThread::currentThread());
+  EXPECT_EQ(closer.seen().gui_thread, QCoreApplication::instance()->thread());
+}
+
+TEST(GuiThread, ShutDownCancelsAnOpenDialogAndEndsTheThread) {
+  test::ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
+  PrinterList list;
+  TDeviceItem* device = list.NewDevice();
+  QueuedCloser watcher(false);
+  auto answer = std::async(std::launch::async, [&] { return timedDialog(*device); });
+  const auto start = Clock::now();
+  for (;;) {
+    {
+      std::lock_guard guard(watcher.seen().mutex);
+      if (watcher.seen().gui_thread) break;
+    }
+    ASSERT_LT(Clock::now() - start, kAnswerBound) << "the dialog never came up";
+    std::this_thread::sleep_for(20ms);
+  }
+  watcher.stop();
+  ShutDownSettingsForms();
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
+  ASSERT_EQ(answer.wait_for(kAnswerBound), std::future_status::ready);
+  EXPECT_EQ(answer.get().code, -1);
+}
+
+TEST(GuiThread, QtHostsThreadRunsTheDialogWhateverThreadCalls) {
+  test::UseOffscreenQt();
+  PrinterList list;
+  TDeviceItem* device = list.NewDevice();
+  QueuedCloser closer;
+  expectFirstSecondFirstCancelled(*device, closer, onOtherThreadWhileLooping);
+  std::lock_guard guard(closer.seen().mutex);
+  EXPECT_EQ(closer.seen().gui_thread, QThread::currentThread());
+}
+
+TEST(GuiThread, BlockedHostThreadWithdrawsTheHandOff) {
+  test::UseOffscreenQt();
+  PrinterList list;
+  TDeviceItem* device = list.NewDevice();
+  Answer answer{};
+  // This thread, the host's GUI thread, waits for the very call.
+  std::thread([&] { answer = timedDialog(*device); }).join();
+  EXPECT_EQ(answer.code, -1);
+  EXPECT_GE(answer.took, 5s);
+  EXPECT_LT(answer.took, kAnswerBound);
+  // The withdrawn dialog never opens once the thread runs again.
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+TEST(GuiThread, HostWithoutWidgetsIsAnsweredCancelled) {
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QCoreApplication host(argc, argv);
+  test::ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
+  PrinterList list;
+  TDeviceItem* device = list.NewDevice();
+  EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1);
+  std::thread([&] { EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1); }).join();
+}
+
+} // namespace
+} // namespace plu
