@@ -89,13 +89,23 @@ int32_t RunGuarded(const std::function<int32_t()>& dialog) {
   }
 }
 
+// Whether the calling thread is the application's. On the forms' own application this asks
+// nothing of Qt, which would otherwise keep bookkeeping for each calling thread it had not seen.
+bool OnApplicationThread(QCoreApplication* app) {
+  {
+    std::lock_guard guard(g_own_mutex);
+    if (app == g_own_app) return std::this_thread::get_id() == g_own_thread_id;
+  }
+  return QThread::currentThread() == app->thread();
+}
+
 } // namespace
 
 int32_t RunOnGuiThread(const std::function<int32_t()>& dialog) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) app = OwnApplication();
   if (!app || !qobject_cast<QApplication*>(app)) return -1;
-  if (QThread::currentThread() == app->thread()) return RunGuarded(dialog);
+  if (OnApplicationThread(app)) return RunGuarded(dialog);
 
   auto handoff = std::make_shared<HandOff>();
   QMetaObject::invokeMethod(

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,7 @@ struct Seen {
   std::mutex mutex;
   int closed = 0;
   QThread* gui_thread = nullptr;
+  std::set<std::thread::id> gui_ids; // of every close
   std::string platform;
 };
 
@@ -63,6 +65,7 @@ public:
                 if (!dialog || dialog->objectName() != "frmCommonSettings") return;
                 std::lock_guard guard(seen->mutex);
                 seen->gui_thread = QThread::currentThread();
+                seen->gui_ids.insert(std::this_thread::get_id());
                 seen->platform = QGuiApplication::platformName().toStdString();
                 if (!close) return;
                 ++seen->closed;
@@ -137,12 +140,19 @@ TEST(GuiThread, OwnThreadServesEveryCallingThread) {
     std::thread([&] { answer = timedDialog(d); }).join();
     return answer;
   });
-  std::lock_guard guard(closer.seen().mutex);
-  // The first platform of the list that can start.
-  EXPECT_EQ(closer.seen().platform, "offscreen");
-  ASSERT_NE(QCoreApplication::instance(), nullptr);
-  EXPECT_NE(QCoreApplication::instance()->thread(), QThread::currentThread());
-  EXPECT_EQ(closer.seen().gui_thread, QCoreApplication::instance()->thread());
+  {
+    std::lock_guard guard(closer.seen().mutex);
+    // The first platform of the list that can start.
+    EXPECT_EQ(closer.seen().platform, "offscreen");
+    // One thread of the forms' own, not the caller's; asked without Qt, which would keep
+    // bookkeeping for this thread past the application's end.
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    EXPECT_EQ(closer.seen().gui_thread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(closer.seen().gui_ids.size(), 1u);
+    EXPECT_FALSE(closer.seen().gui_ids.contains(std::this_thread::get_id()));
+  }
+  ShutDownSettingsForms();
+  EXPECT_EQ(QCoreApplication::instance(), nullptr);
 }
 
 TEST(GuiThread, ShutDownCancelsAnOpenDialogAndEndsTheThread) {

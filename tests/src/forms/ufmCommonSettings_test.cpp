@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/automation/bstr.h"
 #include "modal_test_support.h"
+#include "platform/automation/bstr.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/base/kvSafeArray.h"
 #include "src/driver/teManagerP_Quorel2.h"
@@ -491,7 +491,8 @@ void expectCaptionsFitAndNoOverlap(QWidget& root) {
   for (QWidget* w : root.findChildren<QWidget*>()) {
     if (!w->isVisibleTo(&root) || w->isWindow()) continue;
     QString caption;
-    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) caption = label->text();
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap())
+      caption = label->text();
     if (auto* button = qobject_cast<QPushButton*>(w)) caption = button->text();
     if (!caption.isEmpty()) {
       EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(caption)) << toUtf8(caption);
