@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (copy->Id != device->Id || copy->Name != device->Name) std::abort();
   for (int32_t i = 0; i < device->Params.Count(); ++i) {
     const TPropItem* p = device->Params.GetItem(i);
-    if (copy->Params.GetItemValue(p->Name) != p->Value) std::abort();
+    if (copy->Params.GetItemValue(p->Def().Name) != p->Value) std::abort();
   }
   return 0;
 }

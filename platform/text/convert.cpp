@@ -29,7 +29,7 @@ int hexDigit(char c) {
 }
 
 // Signed integer of T's width; hexadecimal fills the unsigned range and wraps.
-template <class T> std::optional<T> parseInteger(std::string_view s) {
+template <class T> std::optional<T> parseInteger(std::string_view s, bool allow_hex = true) {
   using U = std::make_unsigned_t<T>;
   size_t i = 0;
   while (i < s.size() && s[i] == ' ')
@@ -37,10 +37,10 @@ template <class T> std::optional<T> parseInteger(std::string_view s) {
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   bool hex = false;
-  if (i < s.size() && s[i] == '$') {
+  if (allow_hex && i < s.size() && s[i] == '$') {
     hex = true;
     ++i;
-  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+  } else if (allow_hex && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     hex = true;
     i += 2;
   }
@@ -104,6 +104,10 @@ Result<int64_t> strToInt64(std::string_view s) {
 
 int32_t strToIntDef(std::string_view s, int32_t fallback) {
   return parseInteger<int32_t>(s).value_or(fallback);
+}
+
+std::optional<int32_t> tryDecimalStrToInt(std::string_view s) {
+  return parseInteger<int32_t>(s, false);
 }
 
 std::optional<int32_t> tryStrToInt(std::string_view s) {

@@ -26,6 +26,8 @@ inline constexpr int kInvalidArgument = E_INVALIDARG;
 [[nodiscard]] Result<int64_t> strToInt64(std::string_view s);
 [[nodiscard]] int32_t strToIntDef(std::string_view s, int32_t fallback);
 [[nodiscard]] std::optional<int32_t> tryStrToInt(std::string_view s);
+// The same for decimal digits alone: "$1B" and "0x1B" are no integers here.
+[[nodiscard]] std::optional<int32_t> tryDecimalStrToInt(std::string_view s);
 
 // Blanks around, a sign, digits with the decimal separator, an optional exponent ("1,5E3").
 // Failure: "'<s>' is not a valid floating point value".

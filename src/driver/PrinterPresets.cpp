@@ -1,10 +1,10 @@
 // The printer preset table and the decoding of code texts.
 #include "src/driver/PrinterPresets.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text/convert.h"
-#include "src/base/kvDeviceTexts.h"
 
 namespace plu {
 namespace {
@@ -61,13 +61,16 @@ const TPrSetting* FindPrinterPreset(int32_t id) {
 }
 
 EscCode DecodeEscString(std::string_view text) {
-  static const TCharSet kSeparators = MakeCharSet(" +,-;");
+  constexpr std::string_view kSeparators = " +,-;";
   EscCode code;
-  const int32_t words = CountWords(text, kSeparators);
-  for (int32_t n = 1; n <= words; ++n) {
-    const auto value = platform::text::tryStrToInt(GetWordAt(n, text, kSeparators));
+  // One pass over the text: a long code must not cost a rescan per word.
+  size_t pos = 0;
+  while ((pos = text.find_first_not_of(kSeparators, pos)) != std::string_view::npos) {
+    const size_t end = std::min(text.find_first_of(kSeparators, pos), text.size());
+    const auto value = platform::text::tryDecimalStrToInt(text.substr(pos, end - pos));
     if (!value) return {};
     code.push_back(static_cast<uint8_t>(static_cast<uint32_t>(*value) & 0xFF));
+    pos = end;
   }
   return code;
 }

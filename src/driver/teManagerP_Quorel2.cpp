@@ -67,7 +67,8 @@ std::string TManagerP_Quorel2::TranslateParamName(std::string_view name) const {
   const TModelPluItem* base = list && list->Models ? list->Models->GetItem(0) : nullptr;
   if (const TPropItem* def = base ? base->Params.FindPropItem(name) : nullptr) {
     // A name the device lacks is answered by the definition's other name.
-    std::string other = text::equalsNoCase(name, def->Name) ? def->EnName : def->Name;
+    std::string other =
+        text::equalsNoCase(name, def->Def().Name) ? def->Def().EnName : def->Def().Name;
     return other.empty() ? std::string(name) : other;
   }
   return std::string(name);

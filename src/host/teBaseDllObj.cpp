@@ -101,23 +101,12 @@ void* TBaseDllObj::GetInterface(const IID& iid) {
 }
 
 int32_t TBaseDllObj::FindMethod(std::string_view name) const {
-  constexpr size_t kMaxCachedNames = 4096;
-  const std::span<const TMethodInfoStruct> tables[] = {FRMethods, ExtraMethods, DriverMethods,
-                                                       BaseMethods};
-  std::lock_guard guard(method_cache_.lock);
-  bool same_tables = true;
-  for (size_t t = 0; t < 4; ++t) {
-    same_tables &=
-        method_cache_.tables[t] == tables[t].data() && method_cache_.sizes[t] == tables[t].size();
-    method_cache_.tables[t] = tables[t].data();
-    method_cache_.sizes[t] = tables[t].size();
-  }
-  if (!same_tables || method_cache_.index.size() >= kMaxCachedNames) method_cache_.index.clear();
-  if (auto hit = method_cache_.index.find(name); hit != method_cache_.index.end())
-    return hit->second;
-  const int32_t found = searchMethodTables(name);
-  method_cache_.index.emplace(std::string(name), found);
-  return found;
+  const NameCache::Table tables[] = {{FRMethods.data(), FRMethods.size()},
+                                     {ExtraMethods.data(), ExtraMethods.size()},
+                                     {DriverMethods.data(), DriverMethods.size()},
+                                     {BaseMethods.data(), BaseMethods.size()}};
+  return method_cache_.find(tables, name,
+                            [this](std::string_view n) { return searchMethodTables(n); });
 }
 
 int32_t TBaseDllObj::searchMethodTables(std::string_view name) const {
@@ -147,16 +136,28 @@ const TMethodInfoStruct* TBaseDllObj::FindMethodRecord(std::string_view name) co
 }
 
 int32_t TBaseDllObj::FindProperty(std::string_view name) const {
+  if (const int32_t found = findTableProperty(name); found >= 0) return found;
+  if (DevicesList) {
+    const TPropList& defs = DevicesList->GetPropertyDefs();
+    if (defs.Count() > 0)
+      if (const int32_t position = defs.FindPosition(name); position >= 0)
+        return kListPropertiesBase + position;
+  }
+  return -1;
+}
+
+int32_t TBaseDllObj::findTableProperty(std::string_view name) const {
+  const NameCache::Table tables[] = {{FRProperties.data(), FRProperties.size()},
+                                     {BaseProperties.data(), BaseProperties.size()}};
+  return property_cache_.find(tables, name,
+                              [this](std::string_view n) { return searchPropertyTables(n); });
+}
+
+int32_t TBaseDllObj::searchPropertyTables(std::string_view name) const {
   if (int32_t position = findIn(FRProperties, name); position >= 0)
     return kFRPropertiesBase + position;
   if (int32_t position = findIn(BaseProperties, name); position >= 0)
     return kBasePropertiesBase + position;
-  if (DevicesList) {
-    const TPropList& defs = DevicesList->GetPropertyDefs();
-    if (defs.Count() > 0)
-      if (const TPropItem* item = defs.FindPropItem(name))
-        return kListPropertiesBase + item->Index();
-  }
   return -1;
 }
 
@@ -169,7 +170,8 @@ TPropInfoStruct* TBaseDllObj::GetPropertyRecord(int32_t index) const {
 }
 
 TPropInfoStruct* TBaseDllObj::FindPropertyRecord(std::string_view name) const {
-  return GetPropertyRecord(FindProperty(name));
+  // The device list's definitions have no record: their indexes give none either way.
+  return GetPropertyRecord(findTableProperty(name));
 }
 
 bool TBaseDllObj::IsBaseMethodName(std::string_view name) const {

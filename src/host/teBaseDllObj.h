@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/io/named_objects.h"
 #include "plu/member_info.h"
@@ -137,19 +138,48 @@ protected:
 private:
   [[nodiscard]] int32_t searchMethodTables(std::string_view name) const;
 
-  // Names as callers spell them, to their index: every call looks its name up, and the tables
-  // do not change once the object stands. Dropped whenever a table is replaced.
-  struct MethodCache {
-    std::mutex lock;
-    const void* tables[4] = {};
-    size_t sizes[4] = {};
+  // Names as callers spell them, to their index in a set of tables: every call looks its name
+  // up, and the tables do not change once the object stands. Dropped whenever a table of the set
+  // is replaced; bounded, so that a host sending ever new names cannot grow it without end.
+  class NameCache {
+  public:
+    struct Table {
+      const void* data;
+      size_t size;
+    };
+    template <class Search>
+    int32_t find(std::span<const Table> tables, std::string_view name, Search&& search) {
+      constexpr size_t kMaxCachedNames = 4096;
+      std::lock_guard guard(lock_);
+      bool same_tables = tables.size() == tables_.size();
+      for (size_t t = 0; same_tables && t < tables.size(); ++t)
+        same_tables = tables_[t].data == tables[t].data && tables_[t].size == tables[t].size;
+      if (!same_tables || index_.size() >= kMaxCachedNames) {
+        index_.clear();
+        tables_.assign(tables.begin(), tables.end());
+      }
+      if (auto hit = index_.find(name); hit != index_.end()) return hit->second;
+      const int32_t found = search(name);
+      index_.emplace(std::string(name), found);
+      return found;
+    }
+
+  private:
     struct Hash {
       using is_transparent = void;
       size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> index;
+    std::mutex lock_;
+    std::vector<Table> tables_;
+    std::unordered_map<std::string, int32_t, Hash, std::equal_to<>> index_;
   };
-  mutable MethodCache method_cache_;
+  // The framework and fiscal-printer properties alone: the device list's definitions, which
+  // change, are looked up in their own table.
+  [[nodiscard]] int32_t findTableProperty(std::string_view name) const;
+  [[nodiscard]] int32_t searchPropertyTables(std::string_view name) const;
+
+  mutable NameCache method_cache_;
+  mutable NameCache property_cache_;
   TPluInfo plu_info_{*this};
   TMethodNames method_names_{*this};
 };

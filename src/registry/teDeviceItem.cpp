@@ -35,12 +35,19 @@ std::string numberOrZero(std::string s) {
   throw Exception(error.message);
 }
 
-// Raised when a method needs the list that a released device no longer has.
-[[noreturn]] void raiseNoList() {
-  RaiseErrorText("Устройство удалено из списка устройств");
+} // namespace
+
+TDeviceName& TDeviceName::operator=(std::string_view name) {
+  value_ = name;
+  if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_);
+  return *this;
 }
 
-} // namespace
+TDeviceId& TDeviceId::operator=(const GlobalId& id) {
+  value_ = id;
+  if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_);
+  return *this;
+}
 
 TDeviceItem::TDeviceItem(TDevicesList* list) : TRootCollectionItem(list) {}
 
@@ -79,7 +86,6 @@ HRESULT TDeviceItem::EditSettings(int32_t* result) {
   return SafeCall([&] {
     if (!result) throw Exception("Invalid pointer");
     *result = 0;
-    if (!GetDevicesList()) raiseNoList();
     *result = ShowSettings();
   });
 }
@@ -88,7 +94,6 @@ HRESULT TDeviceItem::GetDeviceXml(VARIANT* xml) {
   return SafeCall([&] {
     if (!xml) throw Exception("Invalid pointer");
     platform::automation::variantClear(*xml);
-    if (!GetDevicesList()) raiseNoList();
     *xml = GetDeviceXmlDocument().detach();
   });
 }
@@ -97,11 +102,25 @@ HRESULT TDeviceItem::Remove(int32_t* result) {
   try {
     // The result goes first: the release below may end this object.
     if (result) *result = 0;
-    Detach();
+    LeaveList();
     return S_OK;
   } catch (...) {
     return SafeCallException(std::current_exception());
   }
+}
+
+void TDeviceItem::LeaveList() {
+  if (const TDevicesList* list = GetDevicesList()) left_model_id_ = list->GetCurrentModelId();
+  Detach();
+}
+
+void TDeviceItem::ReleaseFromCollection() {
+  LeaveList();
+}
+
+GUID TDeviceItem::ModelId() const {
+  const TDevicesList* list = GetDevicesList();
+  return list ? list->GetCurrentModelId() : left_model_id_;
 }
 
 std::string TDeviceItem::TranslateParamName(std::string_view name) const {
@@ -228,7 +247,7 @@ int32_t TDeviceItem::TestSwitchOn(std::string& error_text) {
 void TDeviceItem::SetDefaults() {
   for (int32_t i = 0; i < Params.Count(); ++i) {
     TPropItem* item = Params.GetItem(i);
-    item->Value = item->Default;
+    item->Value = item->Def().Default;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,47 @@
 namespace plu {
 
 class TDevicesList;
+class TDeviceItem;
+
+// A device's display name. The owning list keeps an index of its devices' names, so assigning
+// one tells the list.
+class TDeviceName {
+public:
+  explicit TDeviceName(TDeviceItem& owner) : owner_(owner) {}
+  TDeviceName(const TDeviceName&) = delete;
+  TDeviceName& operator=(const TDeviceName& other) { return *this = other.str(); }
+  TDeviceName& operator=(std::string_view name);
+  operator const std::string&() const { return value_; }
+  operator std::string_view() const { return value_; }
+  [[nodiscard]] const std::string& str() const { return value_; }
+  [[nodiscard]] bool empty() const { return value_.empty(); }
+  [[nodiscard]] size_t size() const { return value_.size(); }
+  [[nodiscard]] const char* c_str() const { return value_.c_str(); }
+  friend bool operator==(const TDeviceName& a, std::string_view b) { return a.value_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, const TDeviceName& n) {
+    return out << n.value_;
+  }
+
+private:
+  TDeviceItem& owner_;
+  std::string value_;
+};
+
+// A device's GlobalId, indexed by the owning list like its name.
+class TDeviceId {
+public:
+  explicit TDeviceId(TDeviceItem& owner) : owner_(owner) {}
+  TDeviceId(const TDeviceId&) = delete;
+  TDeviceId& operator=(const TDeviceId& other) { return *this = other.get(); }
+  TDeviceId& operator=(const GlobalId& id);
+  operator const GlobalId&() const { return value_; }
+  [[nodiscard]] const GlobalId& get() const { return value_; }
+  friend bool operator==(const TDeviceId& a, const GlobalId& b) { return a.value_ == b; }
+
+private:
+  TDeviceItem& owner_;
+  GlobalId value_{};
+};
 
 class TDeviceItem : public TRootCollectionItem, public IDeviceItem {
 public:
@@ -31,7 +73,8 @@ public:
   // name, event interface, new Id, a copy of the list's definitions, creator thread.
   void Initialize();
 
-  // IDeviceItem. A device that has left its list answers GetIsOn and Remove only.
+  // IDeviceItem. A device that has left its list while the host holds it answers from its own
+  // data.
   HRESULT GetIsOn(VARIANT_BOOL* value) override;
   HRESULT EditSettings(int32_t* result) override;
   HRESULT GetDeviceXml(VARIANT* xml) override;
@@ -75,6 +118,11 @@ public:
   // Hook that runs last in Initialize, for what a device class adds to its creation.
   virtual void AfterCreate() {}
 
+  // Leaves the list, keeping the model it was made for, and drops the construction reference.
+  void LeaveList();
+  // The list's current model, or the one it had when the device left it.
+  [[nodiscard]] GUID ModelId() const;
+
   // The owning list, or null once the device has left it.
   [[nodiscard]] TDevicesList* GetDevicesList() const;
   void SetDeviceError(int32_t code) { LastError = code; }
@@ -116,12 +164,16 @@ public:
   TDeviceInfoStruct Info;
   TPropList Params;
   TPropList SavedParams;
-  GlobalId Id{};
-  std::string Name;
+  TDeviceId Id{*this};
+  TDeviceName Name{*this};
   uint32_t CreatorThreadId = 0;
 
 protected:
   void* GetInterface(const IID& iid) override;
+  void ReleaseFromCollection() override;
+
+private:
+  GUID left_model_id_{};
 };
 
 } // namespace plu

@@ -41,14 +41,15 @@ void completeFromCatalogue(TDeviceItem& device, const GUID& model_id) {
   if (!model || !model->Children) return;
   for (int32_t i = 0; i < device.Params.Count(); ++i) {
     TPropItem& item = *device.Params.GetItem(i);
-    if (!item.TypeName.empty()) continue;
-    const TParameterItem* p = FindParameter(model->Parameters(), item.Name);
+    if (!item.Def().TypeName.empty()) continue;
+    const TParameterItem* p = FindParameter(model->Parameters(), item.Def().Name);
     if (!p) continue;
-    item.Caption = p->FParamDescription;
-    item.TypeName = p->FParamType;
-    item.ReadOnly = static_cast<uint8_t>(p->FParamReadOnly);
-    item.Default = p->FParamDefault;
-    item.Description = CutText(p->FParamHint, kPropTextWidth);
+    TPropDef& def = item.EditDef();
+    def.Caption = p->FParamDescription;
+    def.TypeName = p->FParamType;
+    def.ReadOnly = static_cast<uint8_t>(p->FParamReadOnly);
+    def.Default = p->FParamDefault;
+    def.Description = CutText(p->FParamHint, kPropTextWidth);
   }
 }
 
@@ -71,15 +72,14 @@ void SetNameValue(TNameValueList& strings, std::string_view name, std::string_vi
 }
 
 Variant TDeviceItem::GetDeviceXmlDocument() const {
-  const TDevicesList* list = GetDevicesList();
-  const GUID model_id = list ? list->GetCurrentModelId() : GUID_NULL;
+  const GUID model_id = ModelId();
   XmlDocument doc = NewXmlDocument(GetNodeName(tnDevice), XmlDeclarationText());
   XmlNode root = doc.documentElement();
   SetTagAttributes(root, {taCode, taModelCode, taName, taAccessPointCode},
                    {GlobalIdToStr(Id), GlobalIdToStr(model_id), Name, ""});
   TNameValueList lines;
   for (int32_t i = 0; i < Params.Count(); ++i)
-    SetNameValue(lines, Params.GetItem(i)->Name, Params.GetItem(i)->Value);
+    SetNameValue(lines, Params.GetItem(i)->Def().Name, Params.GetItem(i)->Value);
   XmlNode params = CreateTagElement(doc, tnParameters);
   for (const std::string& line : lines) {
     XmlNode p = CreateTagElement(doc, tnParameter);

@@ -2,6 +2,7 @@
 #include "src/registry/teDevicesList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/text/case.h"
@@ -119,9 +120,52 @@ void TDevicesList::SetCurrentDeviceName(std::string_view name) {
 }
 
 TDeviceItem* TDevicesList::FindDeviceById(const GUID& id) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (GetDevice(i)->Id == id) return GetDevice(i);
-  return nullptr;
+  const auto found = by_id_.find(id);
+  if (found == by_id_.end() || found->second.empty()) return nullptr;
+  // Ids are unique but for documents that repeat one: then the first in the list.
+  TDeviceItem* first = found->second.front().device;
+  for (const TIdEntry& entry : found->second)
+    if (entry.device->Index() < first->Index()) first = entry.device;
+  return first;
+}
+
+size_t TDevicesList::GuidHash::operator()(const GUID& id) const {
+  uint64_t halves[2];
+  static_assert(sizeof halves == sizeof id);
+  std::memcpy(halves, &id, sizeof id);
+  return std::hash<uint64_t>{}(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));
+}
+
+void TDevicesList::DeviceChanged(TDeviceItem& device) {
+  const TCollectionItem* item = &device;
+  unlist(item);
+  TListed listed{text::foldCase(device.Name.str()), device.Id.get()};
+  ++name_counts_[listed.folded_name];
+  by_id_[listed.id].push_back({item, &device});
+  listed_.emplace(item, std::move(listed));
+}
+
+void TDevicesList::unlist(const TCollectionItem* item) {
+  const auto found = listed_.find(item);
+  if (found == listed_.end()) return;
+  const TListed& listed = found->second;
+  if (auto count = name_counts_.find(listed.folded_name); count != name_counts_.end()) {
+    if (--count->second <= 0) {
+      name_counts_.erase(count);
+      free_from_.clear();
+    }
+  }
+  if (auto ids = by_id_.find(listed.id); ids != by_id_.end()) {
+    std::erase_if(ids->second, [item](const TIdEntry& e) { return e.item == item; });
+    if (ids->second.empty()) by_id_.erase(ids);
+  }
+  listed_.erase(found);
+}
+
+void TDevicesList::Notify(TCollectionItem* item, TCollectionNotification action) {
+  // An item is added before its device is made, and is indexed once it has a name or an Id.
+  if (action == TCollectionNotification::cnExtracting) unlist(item);
+  TRootCollection::Notify(item, action);
 }
 
 TDeviceItem* TDevicesList::FindDeviceByName(std::string_view name) const {
@@ -132,17 +176,21 @@ TDeviceItem* TDevicesList::FindDeviceByName(std::string_view name) const {
 }
 
 std::optional<std::string> TDevicesList::MakeUniqueName(std::string_view exclude) const {
-  std::vector<std::string> taken;
-  for (int32_t i = 0; i < Count(); ++i) {
-    const std::string& name = GetDevice(i)->Name;
-    if (!text::equalsNoCase(name, exclude)) taken.push_back(text::foldCase(name));
-  }
+  const std::string folded_exclude = text::foldCase(exclude);
   const std::string stem = GetModelDisplayName();
-  for (int32_t n = 1; n <= kMaxNameNumber; ++n) {
-    std::string candidate = stem + std::to_string(n);
-    if (std::find(taken.begin(), taken.end(), text::foldCase(candidate)) == taken.end())
-      return candidate;
+  // Digits fold to themselves, so the folded candidate is the folded stem and the number.
+  const std::string folded_stem = text::foldCase(stem);
+  // The names equal to Exclude do not count, so only a search without one may skip ahead.
+  int32_t from_one = 1;
+  int32_t& free_from =
+      exclude.empty() ? free_from_.try_emplace(folded_stem, 1).first->second : from_one;
+  for (int32_t n = std::max(free_from, 1); n <= kMaxNameNumber; ++n) {
+    const std::string folded = folded_stem + std::to_string(n);
+    if (folded != folded_exclude && name_counts_.contains(folded)) continue;
+    free_from = n;
+    return stem + std::to_string(n);
   }
+  free_from = kMaxNameNumber + 1;
   return std::nullopt;
 }
 
@@ -176,7 +224,7 @@ TDeviceItem* TDevicesList::NewDevice() {
   try {
     device->Initialize();
   } catch (...) {
-    device->Detach();
+    device->LeaveList();
     throw;
   }
   return device;
@@ -193,12 +241,13 @@ TDeviceItem* TDevicesList::loadDevice(TDeviceItem* existing, const VARIANT& xml,
       for (TDeviceItem* other : others) {
         other->SetCollection(nullptr);
         other->SetCollection(this);
+        DeviceChanged(*other);
       }
     }
     (void)device->LoadDeviceXml(xml);
     (void)device->CheckParams(nullptr);
   } catch (...) {
-    if (!existing) device->Detach();
+    if (!existing) device->LeaveList();
     throw;
   }
   return device;
@@ -248,7 +297,7 @@ TDeviceItem* TDevicesList::findOwnDevice(const VARIANT& xml) {
   XmlNode element = SelectTagNode(root, tnAllDevices, "");
   TDeviceItem* device = FindDeviceById(StrToGlobalId(GetTagAttribute(element, taCode, "")));
   if (device && device->CreatorThreadId != CreatorThreadId) {
-    device->Detach();
+    device->LeaveList();
     return nullptr;
   }
   return device;
@@ -291,9 +340,10 @@ void TDevicesList::SetPropertyDefault(std::string_view name, const VARIANT& valu
   if (!item) return;
   auto t = text::varToText(value);
   if (!t) throw Exception(t.error().message);
-  item->Default = *t;
-  item->Value = item->Default;
-  item->ReadOnly = read_only ? 1 : 0;
+  TPropDef& def = item->EditDef();
+  def.Default = *t;
+  def.ReadOnly = read_only ? 1 : 0;
+  item->Value = def.Default;
 }
 
 HRESULT TDevicesList::GetPluInfo(IPluInfo** info) const {

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant.h"
@@ -94,6 +96,8 @@ public:
 
   // A new device of the list's class, initialised and appended.
   TDeviceItem* NewDevice();
+  // A device of the list got a new name or Id: the indexes follow.
+  void DeviceChanged(TDeviceItem& device);
 
   int32_t CurrentNumber = 0;
   int32_t PropertyPageEnabled = 0;
@@ -104,7 +108,24 @@ public:
   TDeviceInfoStruct Info;
   std::unique_ptr<TModelPluList> Models;
 
+protected:
+  void Notify(TCollectionItem* item, TCollectionNotification action) override;
+
 private:
+  struct GuidHash {
+    size_t operator()(const GUID& id) const;
+  };
+  // What the indexes hold of one device, so that it can leave them even while it is destroyed.
+  struct TListed {
+    std::string folded_name;
+    GUID id{};
+  };
+  struct TIdEntry {
+    const TCollectionItem* item;
+    TDeviceItem* device;
+  };
+  void unlist(const TCollectionItem* item);
+
   // A device found by the "Код" of the first device element of a document object; one made by
   // another thread is destroyed and counts as not found.
   [[nodiscard]] TDeviceItem* findOwnDevice(const VARIANT& xml);
@@ -113,6 +134,13 @@ private:
 
   TDeviceFactory item_class_;
   std::unique_ptr<TModelList> catalogue_;
+  // Indexes that keep a new device's name and a look-up by Id independent of the list's size.
+  std::unordered_map<const TCollectionItem*, TListed> listed_;
+  std::unordered_map<std::string, int32_t> name_counts_; // folded name -> devices of that name
+  std::unordered_map<GUID, std::vector<TIdEntry>, GuidHash> by_id_;
+  // Folded name stem -> a number below which every generated name is taken; valid while no name
+  // has left the index.
+  mutable std::unordered_map<std::string, int32_t> free_from_;
 };
 
 // The base list's parameter definitions: "Использовать" and "Неразделяемое".

@@ -38,11 +38,12 @@ constexpr int32_t kDefinitionAttrs[] = {taIdentifier, taName,    taType,
 void appendDefinitions(XmlDocument& doc, XmlNode& parent, const TPropList& params,
                        bool flag_as_boolean) {
   for (int32_t i = 0; i < params.Count(); ++i) {
-    const TPropItem& p = *params.GetItem(i);
+    const TPropItem& item = *params.GetItem(i);
+    const TPropDef& p = item.Def();
     XmlNode element = CreateTagElement(doc, tnParameter);
     const Variant values[] = {Variant::fromText(p.Name),
                               Variant::fromText(p.Caption),
-                              Variant::fromText(p.GetTypeText()),
+                              Variant::fromText(item.GetTypeText()),
                               flag_as_boolean ? Variant::fromBool(p.ReadOnly != 0)
                                               : Variant::fromText(p.ReadOnly ? "1" : "0"),
                               Variant::fromText(p.Default),
@@ -311,13 +312,14 @@ void TModelPluList::LoadModelsXml(const VARIANT& xml) {
       std::string param_name = GetTagAttribute(p, taIdentifier, "");
       TPropItem* item = params.FindPropItem(param_name);
       if (!item) item = params.Add();
-      item->Name = param_name;
-      item->Caption = GetTagAttribute(p, taName, "");
-      item->TypeName = GetTagAttribute(p, taType, "");
-      item->ReadOnly = GetTagAttribute(p, taReadOnly, "") == "1" ? 1 : 0;
-      item->Default = GetTagAttribute(p, taDefault, "");
-      item->Description = CutText(GetTagAttribute(p, taDescription, ""), kPropTextWidth);
-      item->Value = item->Default;
+      TPropDef& def = item->EditDef();
+      def.Name = param_name;
+      def.Caption = GetTagAttribute(p, taName, "");
+      def.TypeName = GetTagAttribute(p, taType, "");
+      def.ReadOnly = GetTagAttribute(p, taReadOnly, "") == "1" ? 1 : 0;
+      def.Default = GetTagAttribute(p, taDefault, "");
+      def.Description = CutText(GetTagAttribute(p, taDescription, ""), kPropTextWidth);
+      item->Value = def.Default;
     }
   }
 }

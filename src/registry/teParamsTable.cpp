@@ -141,15 +141,16 @@ int32_t GetParametersTable(const TDeviceItem& device, Variant& table) {
     t.SetValue(0, c, name_row[c]);
   for (int32_t i = 0; i < n; ++i) {
     const TPropItem& p = *device.Params.GetItem(i);
-    const Variant row[] = {Variant::fromText(p.Name),
-                           Variant::fromText(p.Caption),
-                           Variant::fromText(p.Description),
+    const TPropDef& def = p.Def();
+    const Variant row[] = {Variant::fromText(def.Name),
+                           Variant::fromText(def.Caption),
+                           Variant::fromText(def.Description),
                            Variant::fromText(p.GetTypeText()),
                            p.GetTypedValue(),
                            Variant(),
                            p.GetTypedDefault()};
     for (int32_t c = 0; c < kParamsTableColumns; ++c)
-      t.SetValue(i + 1, c, c == 5 ? Variant::fromI4(p.ReadOnly) : UnescapeCell(row[c]));
+      t.SetValue(i + 1, c, c == 5 ? Variant::fromI4(def.ReadOnly) : UnescapeCell(row[c]));
   }
   table = Variant::fromDispatch(object.get());
   return 0;
@@ -207,10 +208,11 @@ bool TDeviceItem::GetParamsArray(Variant& array) const {
   array = Variant::fromArray(empty, VT_VARIANT);
   for (int32_t i = 0; i < Params.Count(); ++i) {
     const TPropItem& p = *Params.GetItem(i);
-    AppendParamRow(array, Variant::fromText(p.Name), p.GetTypedValue(),
-                   Variant::fromText(ArrayTypeText(p.TypeName)), p.GetTypedDefault(),
-                   p.ReadOnly != 0, Variant::fromText(p.Caption), Variant::fromText(p.Description),
-                   true);
+    const TPropDef& def = p.Def();
+    AppendParamRow(array, Variant::fromText(def.Name), p.GetTypedValue(),
+                   Variant::fromText(ArrayTypeText(def.TypeName)), p.GetTypedDefault(),
+                   def.ReadOnly != 0, Variant::fromText(def.Caption),
+                   Variant::fromText(def.Description), true);
   }
   return true;
 }

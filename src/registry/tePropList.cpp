@@ -28,39 +28,55 @@ std::string WithModuleSeparator(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The definition of every new item until it gets one of its own.
+const std::shared_ptr<TPropDef>& emptyDef() {
+  static const std::shared_ptr<TPropDef> def = std::make_shared<TPropDef>();
+  return def;
+}
+
+} // namespace
+
+TPropItem::TPropItem(TCollection* list) : TCollectionItem(list), def_(emptyDef()) {}
+
 void TPropItem::Assign(const TPropItem& source) {
-  Name = source.Name;
-  EnName = source.EnName;
-  Caption = source.Caption;
-  TypeName = source.TypeName;
-  ReadOnly = source.ReadOnly;
-  Default = source.Default;
-  Description = source.Description;
+  if (def_ != source.def_ && indexed_)
+    if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->NamesChanged();
+  def_ = source.def_;
   Value = source.Value;
 }
 
+TPropDef& TPropItem::EditDef() {
+  if (def_.use_count() > 1) def_ = std::make_shared<TPropDef>(*def_);
+  // The caller may change the names.
+  if (indexed_)
+    if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->NamesChanged();
+  return *def_;
+}
+
 std::string TPropItem::GetTypeText() const {
-  return MapTypeName(TypeName);
+  return MapTypeName(def_->TypeName);
 }
 
 Variant TPropItem::TextToVariant(std::string_view text) const {
-  if (text::equalsNoCase(TypeName, "Integer")) {
+  if (text::equalsNoCase(def_->TypeName, "Integer")) {
     int32_t value = 0;
     if (auto v = text::tryStrToInt(text))
       value = *v;
-    else if (auto d = text::tryStrToInt(Default))
+    else if (auto d = text::tryStrToInt(def_->Default))
       value = *d;
     return Variant::fromI4(value);
   }
-  if (text::equalsNoCase(TypeName, "Double") || text::equalsNoCase(TypeName, "Число")) {
+  if (text::equalsNoCase(def_->TypeName, "Double") || text::equalsNoCase(def_->TypeName, "Число")) {
     double value = 0;
     if (auto v = text::tryStrToFloat(WithModuleSeparator(text)))
       value = *v;
-    else if (auto d = text::tryStrToFloat(Default))
+    else if (auto d = text::tryStrToFloat(def_->Default))
       value = *d;
     return Variant::fromR8(value);
   }
-  if (text::equalsNoCase(TypeName, "Boolean")) {
+  if (text::equalsNoCase(def_->TypeName, "Boolean")) {
     // "1" is what SetParamValue stores for True, so it must read back as True.
     return Variant::fromBool(text::equalsNoCase(text, "True") || text == "1");
   }
@@ -70,20 +86,71 @@ Variant TPropItem::TextToVariant(std::string_view text) const {
 void TPropList::Assign(const TPropList& source) {
   if (&source == this) return;
   Clear();
-  for (int32_t i = 0; i < source.Count(); ++i)
-    Add()->Assign(*source.GetItem(i));
+  shared_index_ = source.shareIndex();
+  own_index_.clear();
+  for (int32_t i = 0; i < source.Count(); ++i) {
+    TPropItem* item = Add();
+    item->Assign(*source.GetItem(i));
+    item->indexed_ = true;
+  }
+  indexed_count_ = Count();
 }
 
 TPropItem* TPropList::GetItem(int32_t index) const {
   return static_cast<TPropItem*>(TCollection::GetItem(index));
 }
 
-TPropItem* TPropList::FindPropItem(std::string_view name) const {
-  for (int32_t i = 0; i < Count(); ++i) {
-    TPropItem* item = GetItem(i);
-    if (text::equalsNoCase(item->Name, name) || text::equalsNoCase(item->EnName, name)) return item;
+void TPropList::NamesChanged() const {
+  shared_index_.reset();
+  own_index_.clear();
+  indexed_count_ = 0;
+}
+
+void TPropList::Notify(TCollectionItem* item, TCollectionNotification action) {
+  // A removal moves every later item: positions are rebuilt on the next look-up.
+  if (action == TCollectionNotification::cnExtracting) NamesChanged();
+  TCollection::Notify(item, action);
+}
+
+void TPropList::addNames(TNameIndex& index, const TPropItem& item, int32_t position) {
+  // The first item of a name keeps it, whichever of its two names matched.
+  index.emplace(text::foldCase(item.def_->Name), position);
+  index.emplace(text::foldCase(item.def_->EnName), position);
+}
+
+void TPropList::updateIndex() const {
+  for (; indexed_count_ < Count(); ++indexed_count_) {
+    TPropItem* item = GetItem(indexed_count_);
+    addNames(own_index_, *item, indexed_count_);
+    item->indexed_ = true;
   }
-  return nullptr;
+}
+
+std::shared_ptr<const TPropList::TNameIndex> TPropList::shareIndex() const {
+  updateIndex();
+  if (!own_index_.empty() || !shared_index_) {
+    auto whole = std::make_shared<TNameIndex>(shared_index_ ? *shared_index_ : TNameIndex());
+    for (auto& [name, position] : own_index_)
+      whole->emplace(name, position);
+    own_index_.clear();
+    shared_index_ = std::move(whole);
+  }
+  return shared_index_;
+}
+
+int32_t TPropList::FindPosition(std::string_view name) const {
+  updateIndex();
+  const std::string key = text::foldCase(name);
+  // Shared positions come before own ones, so a shared match is the first.
+  if (shared_index_)
+    if (auto hit = shared_index_->find(key); hit != shared_index_->end()) return hit->second;
+  if (auto hit = own_index_.find(key); hit != own_index_.end()) return hit->second;
+  return -1;
+}
+
+TPropItem* TPropList::FindPropItem(std::string_view name) const {
+  const int32_t position = FindPosition(name);
+  return position < 0 ? nullptr : GetItem(position);
 }
 
 std::string TPropList::GetItemValue(std::string_view name) const {
@@ -95,7 +162,7 @@ void TPropList::SetItemValue(std::string_view name, std::string_view text) {
   TPropItem* item = FindPropItem(name);
   if (!item) {
     item = Add();
-    item->Name = name;
+    item->EditDef().Name = name;
   }
   item->Value = text;
 }
@@ -108,14 +175,15 @@ void TPropList::ApplyValues(std::span<const std::string> values) {
 TPropItem* TPropList::AddPropertyDef(const TPropInfoStruct& record) {
   TPropItem* item = FindPropItem(record.RuName);
   if (!item) item = Add();
-  item->Name = record.RuName;
-  item->EnName = record.EnName;
-  item->Caption = record.Caption;
-  item->TypeName = record.TypeName;
-  item->ReadOnly = record.ReadOnly;
-  item->Default = record.Default;
-  item->Description = CutText(record.Description, kPropTextWidth);
-  item->Value = item->Default;
+  TPropDef& def = item->EditDef();
+  def.Name = record.RuName;
+  def.EnName = record.EnName;
+  def.Caption = record.Caption;
+  def.TypeName = record.TypeName;
+  def.ReadOnly = record.ReadOnly;
+  def.Default = record.Default;
+  def.Description = CutText(record.Description, kPropTextWidth);
+  item->Value = def.Default;
   return item;
 }
 

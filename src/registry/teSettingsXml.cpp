@@ -34,7 +34,8 @@ void LoadColors(const VARIANT& xml) {
   for (int i = 0; i < kColorCount; ++i) {
     colors[i] = -1;
     if (item)
-      colors[i] = platform::text::strToIntDef(GetTagAttribute(item, kColorAttrs[i], ""), -1);
+      colors[i] = platform::text::tryDecimalStrToInt(GetTagAttribute(item, kColorAttrs[i], ""))
+                      .value_or(-1);
   }
 }
 

@@ -5,8 +5,15 @@
 #include <sstream>
 
 #include "loader/json.h"
+#include "loader/late_bound.h"
 #include "loader/plugin_module.h"
 #include "loader/script.h"
+#include "loader/task_object.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/unknown.h"
+#include "platform/automation/variant.h"
+#include "plu/device_registry.h"
+#include "plu/plugin.h"
 
 namespace plu::loader {
 namespace {
@@ -60,6 +67,47 @@ TEST(PluginModule, ModuleMakesParameterTablesThroughTheHost) {
   ASSERT_EQ(objects.size(), 5u);
   EXPECT_EQ(objects[3]["args"][0]["rows"].integer(), 3);
   EXPECT_TRUE(objects[4]["ok"].boolean()) << objects[4].dump();
+}
+
+// The host may keep a device's interface after it deleted the device: the device still answers
+// with its own document.
+TEST(PluginModule, DeletedDeviceStillHeldAnswersWithItsDocument) {
+  using platform::automation::ComPtr;
+  using platform::automation::Variant;
+  auto module = PluginModule::load(PLU_TEST_MODULE);
+  ASSERT_TRUE(module.ok()) << module.error().message;
+  PluginModule& m = *module.value();
+  ComPtr<IModelPlu> model;
+  ASSERT_EQ(m.info()->GetModel(0, model.put()), S_OK);
+  const std::string code = "{1B2C3D4E-0000-4000-8000-00000000AB01}";
+  const Variant xml = Variant::fromText("<Устройство Код=\"" + code +
+                                        "\" Наименование=\"Склад\"><Параметры>"
+                                        "<Параметр Идентификатор=\"Порт\" Значение=\"COM7\"/>"
+                                        "</Параметры></Устройство>");
+  ComPtr<IDeviceItem> device;
+  ASSERT_EQ(model->InsertDevice(xml, device.put()), S_OK);
+  ASSERT_TRUE(device);
+  GUID id{};
+  ASSERT_TRUE(parseGuid(code, id));
+  int32_t deleted = -1;
+  ASSERT_EQ(model->DeleteDeviceById(id, &deleted), S_OK);
+  EXPECT_EQ(deleted, 0);
+
+  Variant document;
+  ASSERT_EQ(device->GetDeviceXml(&document), S_OK);
+  ASSERT_EQ(document.vt, VT_DISPATCH);
+  const LateBoundResult xml_text = invokeByName(document.pdispVal, "xml", {});
+  ASSERT_EQ(xml_text.hr, S_OK) << xml_text.description;
+  ASSERT_EQ(xml_text.result.vt, VT_BSTR);
+  const std::string text = platform::automation::bstrToUtf8(xml_text.result.bstrVal);
+  EXPECT_NE(text.find(code), std::string::npos) << text;
+  EXPECT_NE(text.find("Склад"), std::string::npos) << text;
+  EXPECT_NE(text.find("COM7"), std::string::npos) << text;
+  // Every object of the module goes before the module does.
+  document.clear();
+  device = {};
+  model = {};
+  m.unload();
 }
 
 } // namespace

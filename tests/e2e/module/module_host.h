@@ -34,6 +34,7 @@ struct PrinterSettings {
   std::string drawer_file;
   int row_width = 32;
   std::string font = "DejaVu Sans Mono;9";
+  std::string beep = "27+112+0+50+50";
 };
 
 inline constexpr std::string_view kDrawerCode{"\x1bp\x00\x32\x32", 5}; // ESC p 0 50 50
@@ -49,7 +50,7 @@ inline std::string DeviceXml(const PrinterSettings& s, const PortSettings& port 
   param("WinPrinter", s.queue);
   param("WinPrinterFont", s.font);
   param("ДлинаСтроки", std::to_string(s.row_width));
-  param("ESCBeep", "27+112+0+50+50");
+  param("ESCBeep", s.beep);
   if (port.empty()) {
     param("InterfaceType", "5");
     param("FileName", s.drawer_file);

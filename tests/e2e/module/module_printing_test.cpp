@@ -272,6 +272,19 @@ TEST_F(ModulePrinting, TabIsOneBlankAndAnUnusableFontSizeIsTwelve) {
   }
 }
 
+// Codes are decimal: a hexadecimal word makes the whole code not valid, so nothing is sent.
+TEST_F(ModulePrinting, HexadecimalDrawerCodeSendsNothing) {
+  printer_.beep = "27+$70+0";
+  Script script;
+  script.addPrinter(printer_, 1);
+  const int open = script.add("call ОткрытьДенежныйЯщик i:0");
+  const auto out = RunModule(script.text());
+  ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+  ExpectAnswer(out[2], 0, "");
+  ExpectAnswer(out[open - 1], 0, "");
+  EXPECT_EQ(dir_.read("drawer.bin"), "");
+}
+
 // The demo's host part as the main job runs it after building: the examples' script on the
 // built module, leaving the receipt's PDF and the drawer bytes in the folder it names.
 TEST_F(ModulePrinting, DemoPrintsTheSampleReceiptAndOpensTheDrawer) {

@@ -59,6 +59,9 @@ TEST(DecodeEscString, NumbersToBytes) {
       {"256", {0}},
       {"27+x+64", {}}, // one word that is no number spoils all
       {"27+99999999999", {}},
+      {"$1B+64", {}}, // decimal only
+      {"0x1B", {}},
+      {"27+$70+0", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

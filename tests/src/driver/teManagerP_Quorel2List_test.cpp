@@ -46,7 +46,7 @@ TEST_F(PrinterList, NewDeviceParametersInOrder) {
   TManagerP_Quorel2* device = AddPrinter();
   std::vector<std::string> names;
   for (int32_t i = 0; i < device->Params.Count(); ++i)
-    names.push_back(device->Params.GetItem(i)->Name);
+    names.push_back(device->Params.GetItem(i)->Def().Name);
   ASSERT_EQ(names.size(), 32u);
   EXPECT_EQ(names[0], "Использовать");
   EXPECT_EQ(names[1], "Неразделяемое");
@@ -58,9 +58,9 @@ TEST_F(PrinterList, NewDeviceParametersInOrder) {
 
   const TPropItem* slip = device->Params.FindPropItem("ДлинаСтрокиПодкладнойПечати");
   ASSERT_NE(slip, nullptr);
-  EXPECT_EQ(slip->Default, "40");
+  EXPECT_EQ(slip->Def().Default, "40");
   EXPECT_EQ(slip->Value, "40");
-  EXPECT_EQ(slip->ReadOnly, 0);
+  EXPECT_EQ(slip->Def().ReadOnly, 0);
   EXPECT_EQ(device->GetString("WinPrinterFont"), "Lucida Console;10");
   EXPECT_EQ(device->GetInt("ДлинаСтроки"), 32);
   EXPECT_EQ(device->GetString("RowLength"), "32");

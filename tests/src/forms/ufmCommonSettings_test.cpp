@@ -90,7 +90,7 @@ std::map<std::string, std::string> valuesOf(const TDeviceItem& device) {
   std::map<std::string, std::string> values;
   for (int32_t i = 0; i < device.Params.Count(); ++i) {
     const TPropItem* item = device.Params.GetItem(i);
-    values[item->Name] = item->Value;
+    values[item->Def().Name] = item->Value;
   }
   return values;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/messages/tick_count.h"
+#include "platform/xml/dom_object.h"
 #include "registry_fixture.h"
 #include "src/base/kvUtils.h"
 
@@ -188,7 +189,7 @@ TEST(DeviceItem, CreationFillsNameInfoAndDefinitions) {
   EXPECT_EQ(d->Info.Reserved2, 1);
   EXPECT_EQ(FormatVersion(d->Info), "1.0.0");
   EXPECT_NE(d->Id, GUID_NULL);
-  EXPECT_EQ(d->Params.GetItem(0)->Name, "Использовать");
+  EXPECT_EQ(d->Params.GetItem(0)->Def().Name, "Использовать");
   EXPECT_EQ(d->GetErrorText(7), "Ошибка. Код №7");
   std::string text;
   EXPECT_FALSE(d->DeviceTest(text));
@@ -207,13 +208,18 @@ TEST(DeviceItem, CheckPropertyValue) {
   EXPECT_TRUE(d->CheckPropertyValue(number, Text("abc")));
 }
 
-// A device the loader still holds after it left the list answers GetIsOn and a second Remove,
-// and fails the methods that need the list.
+// A device the loader still holds after it left the list answers from its own data: its
+// document keeps its Id, name, values and the model it was made for, and its settings edit it.
 TEST(DeviceItem, HeldInterfaceOutlivesTheList) {
   DeviceItemPtr held;
+  GUID model{};
+  std::string id;
   {
     TTestList list;
     TTestDevice* d = list.Add();
+    d->SetParamText("Порт", "COM3");
+    model = list.GetCurrentModelId();
+    id = GlobalIdToStr(d->Id);
     held = DeviceItemPtr(static_cast<IDeviceItem*>(d));
     int32_t result = -1;
     EXPECT_EQ(held->Remove(&result), S_OK);
@@ -227,8 +233,16 @@ TEST(DeviceItem, HeldInterfaceOutlivesTheList) {
   EXPECT_EQ(held->Remove(&result), S_OK);
   EXPECT_EQ(result, 0);
   Variant xml;
-  EXPECT_EQ(held->GetDeviceXml(&xml), E_UNEXPECTED);
-  EXPECT_EQ(held->EditSettings(&result), E_UNEXPECTED);
+  ASSERT_EQ(held->GetDeviceXml(&xml), S_OK);
+  auto doc = platform::xml::documentFromVariant(xml);
+  ASSERT_TRUE(doc);
+  const std::string text = doc->xml();
+  EXPECT_NE(text.find(id), std::string::npos) << text;
+  EXPECT_NE(text.find(GlobalIdToStr(model)), std::string::npos) << text;
+  EXPECT_NE(text.find("COM3"), std::string::npos) << text;
+  result = -1;
+  EXPECT_EQ(held->EditSettings(&result), S_OK);
+  EXPECT_EQ(result, 0);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(DeviceXml, LoadsChSpellingLowerCaseGuidsAndEnglishNames) {
   EXPECT_EQ(GlobalIdToStr(d->Id), "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
   EXPECT_EQ(d->Name, "Касса");
   EXPECT_EQ(d->Params.GetItemValue("Использовать"), "0");
-  EXPECT_EQ(d->Params.FindPropItem("Новый")->TypeName, "");
+  EXPECT_EQ(d->Params.FindPropItem("Новый")->Def().TypeName, "");
   EXPECT_NE(XmlOf(d->GetDeviceXmlDocument()).find("Код=\"{AAAAAAAA-BBBB"), std::string::npos);
 }
 
@@ -134,14 +134,14 @@ TEST(DeviceXml, CatalogueCompletesParametersTheDeviceLacks) {
             0);
   const TPropItem* p = d->Params.FindPropItem("Скорость");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->Caption, "Скорость порта");
-  EXPECT_EQ(p->TypeName, "Число");
-  EXPECT_EQ(p->ReadOnly, 1);
-  EXPECT_EQ(p->Default, "9600");
-  EXPECT_EQ(p->Description, "Бод");
+  EXPECT_EQ(p->Def().Caption, "Скорость порта");
+  EXPECT_EQ(p->Def().TypeName, "Число");
+  EXPECT_EQ(p->Def().ReadOnly, 1);
+  EXPECT_EQ(p->Def().Default, "9600");
+  EXPECT_EQ(p->Def().Description, "Бод");
   EXPECT_EQ(p->Value, "19200");
   // A definition of the module's own is never replaced.
-  EXPECT_EQ(d->Params.FindPropItem("Использовать")->Caption, "Использовать");
+  EXPECT_EQ(d->Params.FindPropItem("Использовать")->Def().Caption, "Использовать");
 }
 
 } // namespace

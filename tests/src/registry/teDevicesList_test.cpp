@@ -31,6 +31,65 @@ TEST(DevicesList, UniqueNamesReuseTheFirstFreeNumber) {
   EXPECT_EQ(list.DeleteDeviceById(GUID_NULL), -1);
 }
 
+// The list indexes names and Ids: every way a device changes them or leaves is seen by the next
+// name it makes and the next look-up.
+TEST(DevicesList, NamesAndIdsFollowEveryChange) {
+  TTestList list;
+  TTestDevice* a = list.Add();
+  TTestDevice* b = list.Add();
+  a->Name = "Касса";
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "1"); // the renamed device freed 1
+  b->Name = "ТЕСТОВЫЙ ПРИНТЕР №4";                       // taken ignoring case
+  list.Device(2)->Name = std::string(kStem) + "3";
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "1");
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "2");
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "5");
+  EXPECT_EQ(list.MakeUniqueName("тестовый принтер №1"), std::string(kStem) + "1");
+
+  const GUID id = StrToGlobalId(std::string_view("{00000000-0000-4000-8000-0000000000AA}"));
+  EXPECT_EQ(list.FindDeviceById(id), nullptr);
+  (void)b->LoadDeviceXml(Text(DeviceDoc("{00000000-0000-4000-8000-0000000000AA}", "Склад")));
+  EXPECT_EQ(list.FindDeviceById(id), b);
+  EXPECT_EQ(b->Name, "Склад");
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "4"); // b's old name is free again
+  // A repeated Id finds the first device in the list.
+  list.Device(0)->Id = id;
+  EXPECT_EQ(list.FindDeviceById(id), list.Device(0));
+  int32_t ignored = 0;
+  EXPECT_EQ(list.Device(0)->Remove(&ignored), S_OK);
+  EXPECT_EQ(list.FindDeviceById(id), b);
+  EXPECT_EQ(list.DeleteDeviceById(id), 0);
+  EXPECT_EQ(list.FindDeviceById(id), nullptr);
+  list.ClearDevices();
+  EXPECT_EQ(list.Add()->Name, std::string(kStem) + "1");
+}
+
+// New devices share the list's definitions; a change to one device's definition or to the
+// list's stays where it was made, and every device keeps its own values.
+TEST(DevicesList, DevicesShareDefinitionsCopyOnWrite) {
+  TTestList list;
+  TTestDevice* a = list.Add();
+  TTestDevice* b = list.Add();
+  TPropItem* usable_a = a->Params.FindPropItem("Usable");
+  TPropItem* usable_b = b->Params.FindPropItem("Usable");
+  ASSERT_TRUE(usable_a && usable_b);
+  EXPECT_EQ(&usable_a->Def(), &usable_b->Def());
+  usable_a->Value = "0";
+  EXPECT_EQ(usable_b->Value, "1");
+  usable_a->EditDef().Caption = "Своё";
+  EXPECT_EQ(usable_b->Def().Caption, "Использовать");
+  list.SetPropertyDefault("Использовать", Variant::fromI4(7), true);
+  EXPECT_EQ(usable_b->Def().Default, "1");
+  EXPECT_EQ(usable_b->Def().ReadOnly, 0);
+  EXPECT_EQ(list.Add()->Params.FindPropItem("Usable")->Value, "7");
+  // A renamed definition is found by its new name only.
+  usable_a->EditDef().Name = "Другое";
+  usable_a->EditDef().EnName = "";
+  EXPECT_EQ(a->Params.FindPropItem("Другое"), usable_a);
+  EXPECT_EQ(a->Params.FindPropItem("Usable"), nullptr);
+  EXPECT_EQ(b->Params.FindPropItem("usable"), usable_b);
+}
+
 TEST(DevicesList, SelectDevice) {
   TTestList list;
   list.Add();

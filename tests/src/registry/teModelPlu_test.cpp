@@ -66,7 +66,7 @@ TEST(ModelPlu, CatalogueModels) {
   EXPECT_EQ(b->UseZQ, 1);
   EXPECT_EQ(b->DeviceType, "Принтер чеков");
   ASSERT_EQ(b->Params.Count(), 1);
-  EXPECT_EQ(b->Params.GetItem(0)->ReadOnly, 1);
+  EXPECT_EQ(b->Params.GetItem(0)->Def().ReadOnly, 1);
   EXPECT_EQ(b->Params.GetItem(0)->Value, "d");
   // A second model of the same GlobalId adds to the earlier one's definitions.
   list.LoadModels(Text(Catalogue("<Модель Код=\"" + std::string(kOther) +
@@ -83,12 +83,12 @@ TEST(ModelPlu, ParamsDocuments) {
   model->Params.Clear();
   EXPECT_EQ(model->ParamsXmlText(), "<Параметры/>\r\n");
   TPropItem* p = model->Params.Add();
-  p->Name = "Порт";
-  p->Caption = "Порт";
-  p->TypeName = "Integer";
-  p->ReadOnly = 1;
-  p->Default = "1";
-  p->Description = "a\r\nb";
+  p->EditDef().Name = "Порт";
+  p->EditDef().Caption = "Порт";
+  p->EditDef().TypeName = "Integer";
+  p->EditDef().ReadOnly = 1;
+  p->EditDef().Default = "1";
+  p->EditDef().Description = "a\r\nb";
   const std::string element =
       "<Параметр Идентификатор=\"Порт\" Наименование=\"Порт\" Тип=\"Число\" "
       "ФлагТолько4тение=\"1\" Зна4ениеПоУмол4анию=\"1\" Описание=\"a\\nb\"/>";

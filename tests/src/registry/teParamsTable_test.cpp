@@ -48,17 +48,17 @@ TTestDevice* DeviceWithParams(TTestList& list) {
   TTestDevice* d = list.Add();
   d->Name = "Касса\\n1";
   TPropItem* r = d->Params.Add();
-  r->Name = "Скорость";
-  r->Caption = "Скорость порта";
-  r->TypeName = "Double";
+  r->EditDef().Name = "Скорость";
+  r->EditDef().Caption = "Скорость порта";
+  r->EditDef().TypeName = "Double";
   r->Value = "2.5";
   TPropItem* t = d->Params.Add();
-  t->Name = "Заголовок";
+  t->EditDef().Name = "Заголовок";
   t->Value = "a\\nb";
   TPropItem* n = d->Params.Add();
-  n->Name = "Сумма";
-  n->Caption = "Сумма чека";
-  n->TypeName = "Число";
+  n->EditDef().Name = "Сумма";
+  n->EditDef().Caption = "Сумма чека";
+  n->EditDef().TypeName = "Число";
   n->Value = "1";
   return d;
 }

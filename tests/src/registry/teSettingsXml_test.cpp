@@ -74,7 +74,8 @@ TEST(SettingsXml, Colours) {
   EXPECT_EQ(ColorSettings()[0], 0);
   auto doc = XmlDocument::create();
   ASSERT_TRUE(doc.loadXml(std::string_view(
-      "<a><ColorItem ColorForm=\"12\" ColorBody=\"x\" ColorButton=\"\" ColorFont=\"-3\"/></a>")));
+      "<a><ColorItem ColorForm=\"12\" ColorBody=\"x\" ColorButton=\"\" ColorEdit=\"$1B\" "
+      "ColorBorder=\"0x1B\" ColorFont=\"-3\"/></a>")));
   LoadColors(platform::xml::toVariant(doc));
   EXPECT_EQ(ColorSettings(), (std::array<int32_t, 6>{12, -1, -1, -1, -1, -3}));
   ASSERT_TRUE(doc.loadXml(std::string_view("<a/>")));
