@@ -1,8 +1,10 @@
-// A property read and a method call through the module's safe entry, as the loader library makes
-// them, against a plain virtual call; the target is at most 1 µs a call.
+// A property read and a method call through the safe entry, as the loader library makes them: on
+// the module, with its many members, against the same on the test module, with few; the two
+// cost the same when a look-up does not grow with the member count.
 #include <benchmark/benchmark.h>
 
 #include <limits>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -13,16 +15,17 @@
 namespace plu::bench {
 namespace {
 
-// The built module with one device of its own, current while these figures run.
+// A module with one device of its own, current while these figures run.
 int32_t callDevice(loader::PluginModule& m) {
-  static const int32_t number = AddCurrentDevice(m, "<Устройство Наименование=\"Касса\"/>");
-  return number;
+  static std::map<loader::PluginModule*, int32_t> numbers;
+  auto [at, added] = numbers.try_emplace(&m, 0);
+  if (added) at->second = AddCurrentDevice(m, "<Устройство Наименование=\"Касса\"/>");
+  return at->second;
 }
 
 // One block, made once and sent again and again: the figure is the call, not the block's making.
-void sendRepeatedly(benchmark::State& state, std::string_view name, int32_t kind,
-                    std::vector<Variant> args) {
-  loader::PluginModule* m = Module();
+void sendRepeatedly(benchmark::State& state, loader::PluginModule* m, std::string_view name,
+                    int32_t kind, std::vector<Variant> args) {
   const int32_t device = m ? callDevice(*m) : 0;
   const Variant select[] = {Variant::fromI4(device)};
   if (device == 0 || !Send(*m, "НомерУстройства", kSetProperty, select)) {
@@ -38,12 +41,28 @@ void sendRepeatedly(benchmark::State& state, std::string_view name, int32_t kind
   }
 }
 
+loader::PluginModule* testModule() {
+#ifdef PLU_BENCH_TEST_MODULE
+  return ModuleAt(PLU_BENCH_TEST_MODULE);
+#else
+  return nullptr;
+#endif
+}
+
 void BM_SafeCallPropertyRead(benchmark::State& state) {
-  sendRepeatedly(state, "ИмяУстройства", kGetProperty, {});
+  sendRepeatedly(state, Module(), "ИмяУстройства", kGetProperty, {});
 }
 
 void BM_SafeCallMethod(benchmark::State& state) {
-  sendRepeatedly(state, "ОписаниеОшибки", kCallMethod, {Variant::fromI4(0)});
+  sendRepeatedly(state, Module(), "ОписаниеОшибки", kCallMethod, {Variant::fromI4(0)});
+}
+
+void BM_TestModulePropertyRead(benchmark::State& state) {
+  sendRepeatedly(state, testModule(), "ИмяУстройства", kGetProperty, {});
+}
+
+void BM_TestModuleMethod(benchmark::State& state) {
+  sendRepeatedly(state, testModule(), "ОписаниеОшибки", kCallMethod, {Variant::fromI4(0)});
 }
 
 class Reader {
@@ -79,6 +98,13 @@ BENCHMARK(BM_VirtualCall);
 BENCHMARK(BM_OneMicrosecond)->UseManualTime();
 BENCHMARK(BM_SafeCallPropertyRead);
 BENCHMARK(BM_SafeCallMethod);
+BENCHMARK(BM_TestModulePropertyRead);
+BENCHMARK(BM_TestModuleMethod);
+
+const RegisterRatio read_members{{"BM_SafeCallPropertyRead", "BM_TestModulePropertyRead", 1.2,
+                                  "property read, module / test module (few members)"}};
+const RegisterRatio call_members{{"BM_SafeCallMethod", "BM_TestModuleMethod", 1.2,
+                                  "method call, module / test module (few members)"}};
 
 const RegisterRatio read_limit{{"BM_SafeCallPropertyRead", "BM_OneMicrosecond/manual_time", 1.0,
                                 "property read through SafeCallEntry / 1 µs"}};

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "loader/call_block.h"
@@ -18,17 +20,20 @@ inline constexpr int32_t kCallMethod = 1;
 inline constexpr int32_t kGetProperty = 2;
 inline constexpr int32_t kSetProperty = 3;
 
-// Null when the module cannot be loaded; the reason is printed once.
+// The module at Path, loaded once; null when it cannot be loaded (the reason is printed once).
+[[nodiscard]] inline loader::PluginModule* ModuleAt(const std::string& path) {
+  static std::map<std::string, std::unique_ptr<loader::PluginModule>> loaded;
+  if (auto found = loaded.find(path); found != loaded.end()) return found->second.get();
+  auto m = loader::PluginModule::load(path);
+  if (!m) std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), m.error().message.c_str());
+  auto& slot = loaded[path];
+  if (m) slot = std::move(m).value();
+  return slot.get();
+}
+
+// The built module.
 [[nodiscard]] inline loader::PluginModule* Module() {
-  static const std::unique_ptr<loader::PluginModule> loaded = [] {
-    auto m = loader::PluginModule::load(PLU_BENCH_MODULE);
-    if (!m) {
-      std::fprintf(stderr, "cannot load %s: %s\n", PLU_BENCH_MODULE, m.error().message.c_str());
-      return std::unique_ptr<loader::PluginModule>();
-    }
-    return std::move(m).value();
-  }();
-  return loaded.get();
+  return ModuleAt(PLU_BENCH_MODULE);
 }
 
 // One request as its own chain; true when the module answered it without an error.

@@ -1,31 +1,32 @@
-// Loading the settings document of a list of 10, 100 and 1000 devices into a fresh list:
-// near-linear, and 1000 devices within a second.
+// Loading the settings document of a list of printers into a fresh list: linear in the number of
+// devices, against libxml2's own parse of the same document, and the memory each device keeps.
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "bench_ratios.h"
 #include "platform/automation/variant.h"
-#include "src/registry/teDeviceItem.h"
-#include "src/registry/teDevicesList.h"
-#include "src/registry/teModelConsts.h"
+#include "src/driver/teManagerP_Quorel2.h"
+#include "src/driver/teManagerP_Quorel2List.h"
 
 namespace plu::bench {
 namespace {
 
 using platform::automation::Variant;
 
-class BenchDevicesList : public TDevicesList {
-public:
-  BenchDevicesList()
-      : TDevicesList([](TDevicesList& list) -> TDeviceItem* { return new TDeviceItem(&list); }) {
-    Models->RegisterBaseModel(MakeBaseModelDescriptor("Принтер чеков", "BenchPrinter", "Принтер"));
-  }
-};
+// The module's own printer list and device class.
+std::unique_ptr<TDevicesList> printerList() {
+  return std::make_unique<TManagerP_Quorel2List>(
+      [](TDevicesList& list) -> TDeviceItem* { return new TManagerP_Quorel2(&list); });
+}
 
-// Devices with distinct codes, each with the parameters a configured printer carries.
+// Devices with distinct codes, each with the settings a configured receipt printer carries.
 std::string settingsDocument(int64_t devices) {
   std::string xml = "<Система><Оборудование>";
   char code[48];
@@ -34,9 +35,16 @@ std::string settingsDocument(int64_t devices) {
                   static_cast<unsigned long long>(i));
     xml += std::string("<Устройство Код=\"") + code + "\" Наименование=\"Касса " +
            std::to_string(i + 1) + "\"><Параметры>";
-    for (const char* p : {"Использовать", "Порт", "Скорость", "Шрифт", "ДлинаСтроки", "Заметка"})
-      xml += std::string("<Параметр Идентификатор=\"") + p + "\" Значение=\"" +
-             std::to_string(i % 10) + "\"/>";
+    const std::pair<const char*, std::string> params[] = {
+        {"Использовать", "1"},
+        {"WinPrinter", "Чеки_" + std::to_string(i % 10)},
+        {"WinPrinterFont", "DejaVu Sans Mono;9"},
+        {"ДлинаСтроки", std::to_string(32 + i % 10)},
+        {"ESCBeep", "27+112+0+50+50"},
+        {"InterfaceType", "5"},
+        {"FileName", "drawer" + std::to_string(i) + ".bin"}};
+    for (const auto& [name, value] : params)
+      xml += std::string("<Параметр Идентификатор=\"") + name + "\" Значение=\"" + value + "\"/>";
     xml += "</Параметры></Устройство>";
   }
   return xml + "</Оборудование></Система>";
@@ -46,7 +54,7 @@ void BM_LoadSettingsXml(benchmark::State& state) {
   const Variant xml = Variant::fromText(settingsDocument(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    auto list = std::make_unique<BenchDevicesList>();
+    auto list = printerList();
     state.ResumeTiming();
     if (list->LoadSettingsXml(xml) != 0 || list->Count() != state.range(0))
       state.SkipWithError("the document did not load");
@@ -56,14 +64,59 @@ void BM_LoadSettingsXml(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_LoadSettingsXml)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The anchor: libxml2 parsing the same document's text in this process.
+void BM_LibxmlParse(benchmark::State& state) {
+  const std::string text = settingsDocument(state.range(0));
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET);
+    if (!doc) state.SkipWithError("libxml2 refused the document");
+    xmlFreeDoc(doc);
+  }
+}
 
-const RegisterRatio hundred{
-    {"BM_LoadSettingsXml/100", "BM_LoadSettingsXml/10", 12, "settings 100 devices / 10 devices"}};
+// Resident memory of this process, in bytes, after freed memory went back to the system.
+double residentBytes() {
+  malloc_trim(0);
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// What a loaded device keeps resident: the list's growth over loading the document, per device.
+void BM_DeviceMemory(benchmark::State& state) {
+  const int64_t devices = state.range(0);
+  const Variant xml = Variant::fromText(settingsDocument(devices));
+  double per_device = 0;
+  double in_use = 0;
+  for (auto _ : state) {
+    auto list = printerList();
+    const double before = residentBytes();
+    const size_t allocated = mallinfo2().uordblks;
+    if (list->LoadSettingsXml(xml) != 0 || list->Count() != devices)
+      state.SkipWithError("the document did not load");
+    per_device = (residentBytes() - before) / static_cast<double>(devices);
+    in_use = static_cast<double>(mallinfo2().uordblks - allocated) / static_cast<double>(devices);
+  }
+  state.counters["bytes_per_device"] = per_device;
+  // For scale: what the devices hold allocated, without the allocator's gaps.
+  state.counters["allocated_per_device"] = in_use;
+}
+
+BENCHMARK(BM_LoadSettingsXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibxmlParse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneKilobyte)->Iterations(1);
+
 const RegisterRatio thousand{{"BM_LoadSettingsXml/1000", "BM_LoadSettingsXml/100", 12,
                               "settings 1000 devices / 100 devices"}};
-const RegisterRatio second{
-    {"BM_LoadSettingsXml/1000", "", 1.0, "settings 1000 devices, seconds (limit 1 s)"}};
+const RegisterRatio ten_thousand{{"BM_LoadSettingsXml/10000", "BM_LoadSettingsXml/1000", 12,
+                                  "settings 10,000 devices / 1,000 devices"}};
+const RegisterRatio against_libxml{{"BM_LoadSettingsXml/10000", "BM_LibxmlParse/10000", 5,
+                                    "settings 10,000 devices / libxml2 parse of the document"}};
+const RegisterCounterRatio memory{{"BM_DeviceMemory/10000/iterations:1",
+                                   "BM_OneKilobyte/iterations:1", "bytes_per_device", 8,
+                                   "resident memory per device (10,000 devices) / 1 KB"}};
 
 } // namespace
 } // namespace plu::bench

@@ -1,6 +1,9 @@
 // GlobalId conversions with a strict parser of our own for the braced registry form.
 #include "src/base/kvTypes.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -112,12 +115,19 @@ std::string GlobalIdToStr(const GlobalId& id) {
 }
 
 GlobalId NewGlobalId() {
-  // random_device reads the kernel's generator.
-  std::random_device source;
+  // The kernel's generator in one call: a settings document may make thousands of devices.
   uint8_t bytes[16];
-  for (size_t i = 0; i < sizeof bytes; i += 4) {
-    uint32_t r = source();
-    std::memcpy(bytes + i, &r, 4);
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got > 0) {
+      filled += static_cast<size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      // No generator to read: the library's own source, as before.
+      std::random_device source;
+      for (; filled < sizeof bytes; ++filled)
+        bytes[filled] = static_cast<uint8_t>(source());
+    }
   }
   // A random (version 4, variant 1) GUID, as the system generator makes them.
   GlobalId id{};

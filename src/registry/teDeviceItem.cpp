@@ -39,13 +39,13 @@ std::string numberOrZero(std::string s) {
 
 TDeviceName& TDeviceName::operator=(std::string_view name) {
   value_ = name;
-  if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_);
+  if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_, true);
   return *this;
 }
 
 TDeviceId& TDeviceId::operator=(const GlobalId& id) {
   value_ = id;
-  if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_);
+  if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_, false);
   return *this;
 }
 

@@ -1,6 +1,8 @@
 // A device's settings document, written and read.
 #include "src/registry/teDeviceXml.h"
 
+#include <vector>
+
 #include "platform/text/case.h"
 #include "platform/text/variant_convert.h"
 #include "platform/xml/dom_object.h"
@@ -27,10 +29,10 @@ std::string requiredAttribute(const XmlNode& element, std::string_view name) {
 
 // Name-value lines of the older form's items below Element.
 TNameValueList olderFormItems(const XmlNode& element, std::string_view path) {
-  TNameValueList lines;
+  TNameValueLines lines;
   for (const XmlNode& item : XmlCheck(element.selectNodes(path)))
-    SetNameValue(lines, requiredAttribute(item, "Имя"), requiredAttribute(item, "Зна4ение"));
-  return lines;
+    lines.SetNameValue(requiredAttribute(item, "Имя"), requiredAttribute(item, "Зна4ение"));
+  return lines.Lines();
 }
 
 // Parameters the device does not define take their definition from the catalogue's model.
@@ -56,19 +58,34 @@ void completeFromCatalogue(TDeviceItem& device, const GUID& model_id) {
 } // namespace
 
 bool IsCurrentDeviceXml(const XmlNode& element) {
-  auto older = XmlCheck(element.selectNodes(".//ComPort[node()] | .//Дополнительно[node()]"));
-  return older.empty();
+  // A walk below the element rather than a path query: this runs for every device of a
+  // settings document.
+  std::vector<XmlNode> pending;
+  for (XmlNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+    pending.push_back(child);
+  while (!pending.empty()) {
+    const XmlNode node = std::move(pending.back());
+    pending.pop_back();
+    if (node.nodeType() != platform::xml::NodeType::Element) continue;
+    const XmlNode first = node.firstChild();
+    if (first.isNull()) continue;
+    const std::string name = node.nodeName();
+    if (name == "ComPort" || name == "Дополнительно") return false;
+    for (XmlNode child = first; !child.isNull(); child = child.nextSibling())
+      pending.push_back(child);
+  }
+  return true;
 }
 
-void SetNameValue(TNameValueList& strings, std::string_view name, std::string_view value) {
+void TNameValueLines::SetNameValue(std::string_view name, std::string_view value) {
   std::string line = std::string(name) + "=" + std::string(value);
-  for (std::string& existing : strings) {
-    if (text::equalsNoCase(NameOfLine(existing), name)) {
-      existing = std::move(line);
-      return;
-    }
+  if (auto at = positions_.find(text::foldCase(name)); at != positions_.end()) {
+    lines_[at->second] = std::move(line);
+    return;
   }
-  strings.push_back(std::move(line));
+  // Keyed by the line's name part, which ends at the first "=" of a name that holds one.
+  positions_.emplace(text::foldCase(NameOfLine(line)), lines_.size());
+  lines_.push_back(std::move(line));
 }
 
 Variant TDeviceItem::GetDeviceXmlDocument() const {
@@ -77,11 +94,11 @@ Variant TDeviceItem::GetDeviceXmlDocument() const {
   XmlNode root = doc.documentElement();
   SetTagAttributes(root, {taCode, taModelCode, taName, taAccessPointCode},
                    {GlobalIdToStr(Id), GlobalIdToStr(model_id), Name, ""});
-  TNameValueList lines;
+  TNameValueLines lines;
   for (int32_t i = 0; i < Params.Count(); ++i)
-    SetNameValue(lines, Params.GetItem(i)->Def().Name, Params.GetItem(i)->Value);
+    lines.SetNameValue(Params.GetItem(i)->Def().Name, Params.GetItem(i)->Value);
   XmlNode params = CreateTagElement(doc, tnParameters);
-  for (const std::string& line : lines) {
+  for (const std::string& line : lines.Lines()) {
     XmlNode p = CreateTagElement(doc, tnParameter);
     SetTagAttributes(p, {taIdentifier, taValue}, {NameOfLine(line), ValueOfLine(line)});
     (void)XmlCheck(params.appendChild(p));
@@ -107,11 +124,19 @@ int32_t TDeviceItem::LoadDeviceXml(const VARIANT& xml) {
     Id = StrToGlobalId(GetTagAttribute(root, taCode, ""));
     Name = GetTagAttribute(root, taName, "");
     const GUID model_id = StrToGlobalId(GetTagAttribute(root, taModelCode, ""));
-    TNameValueList lines;
-    for (const XmlNode& p : SelectTagNodes(root, tnChildParameters, "", ""))
-      SetNameValue(lines, GetTagAttribute(p, taIdentifier, ""), GetTagAttribute(p, taValue, ""));
-    (void)CheckParams(&lines);
-    Params.ApplyValues(lines);
+    TNameValueLines lines;
+    // The children of "Параметры" named "Параметр", as the path "./Параметры/Параметр" selects.
+    const std::string params_name = GetNodeName(tnParameters);
+    const std::string param_name = GetNodeName(tnParameter);
+    for (XmlNode params = root.firstChild(); !params.isNull(); params = params.nextSibling()) {
+      if (params.nodeType() != platform::xml::NodeType::Element || params.nodeName() != params_name)
+        continue;
+      for (XmlNode p = params.firstChild(); !p.isNull(); p = p.nextSibling())
+        if (p.nodeType() == platform::xml::NodeType::Element && p.nodeName() == param_name)
+          lines.SetNameValue(GetTagAttribute(p, taIdentifier, ""), GetTagAttribute(p, taValue, ""));
+    }
+    (void)CheckParams(&lines.Lines());
+    Params.ApplyValues(lines.Lines());
     completeFromCatalogue(*this, model_id);
   } else {
     Id = StrToGlobalId(requiredAttribute(root, "Код"));

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "src/base/kvXmlUtils.h"
 #include "src/registry/tePropList.h"
@@ -14,8 +15,17 @@ namespace plu {
 // child nodes (the older form).
 [[nodiscard]] bool IsCurrentDeviceXml(const XmlNode& element);
 
-// The line Name=Value replaces the line whose name part equals Name without regard to case, or
-// is appended.
-void SetNameValue(TNameValueList& strings, std::string_view name, std::string_view value);
+// Name-value lines: the line Name=Value replaces the line whose name part equals Name without
+// regard to case, or is appended. Lines are found by their folded names, so that a long list
+// costs linear time.
+class TNameValueLines {
+public:
+  void SetNameValue(std::string_view name, std::string_view value);
+  [[nodiscard]] const TNameValueList& Lines() const { return lines_; }
+
+private:
+  TNameValueList lines_;
+  std::unordered_map<std::string, size_t> positions_;
+};
 
 } // namespace plu

@@ -136,13 +136,30 @@ size_t TDevicesList::GuidHash::operator()(const GUID& id) const {
   return std::hash<uint64_t>{}(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));
 }
 
-void TDevicesList::DeviceChanged(TDeviceItem& device) {
+void TDevicesList::DeviceChanged(TDeviceItem& device, bool renamed) {
   const TCollectionItem* item = &device;
+  const auto found = listed_.find(item);
+  // Folding is the costly part: a new Id alone keeps the folded name.
+  if (found != listed_.end() && !renamed) {
+    TListed& listed = found->second;
+    if (listed.id == device.Id.get()) return;
+    removeId(item, listed.id);
+    listed.id = device.Id.get();
+    by_id_[listed.id].push_back({item, &device});
+    return;
+  }
   unlist(item);
   TListed listed{text::foldCase(device.Name.str()), device.Id.get()};
   ++name_counts_[listed.folded_name];
   by_id_[listed.id].push_back({item, &device});
   listed_.emplace(item, std::move(listed));
+}
+
+void TDevicesList::removeId(const TCollectionItem* item, const GUID& id) {
+  if (auto ids = by_id_.find(id); ids != by_id_.end()) {
+    std::erase_if(ids->second, [item](const TIdEntry& e) { return e.item == item; });
+    if (ids->second.empty()) by_id_.erase(ids);
+  }
 }
 
 void TDevicesList::unlist(const TCollectionItem* item) {
@@ -155,10 +172,7 @@ void TDevicesList::unlist(const TCollectionItem* item) {
       free_from_.clear();
     }
   }
-  if (auto ids = by_id_.find(listed.id); ids != by_id_.end()) {
-    std::erase_if(ids->second, [item](const TIdEntry& e) { return e.item == item; });
-    if (ids->second.empty()) by_id_.erase(ids);
-  }
+  removeId(item, listed.id);
   listed_.erase(found);
 }
 
@@ -241,7 +255,7 @@ TDeviceItem* TDevicesList::loadDevice(TDeviceItem* existing, const VARIANT& xml,
       for (TDeviceItem* other : others) {
         other->SetCollection(nullptr);
         other->SetCollection(this);
-        DeviceChanged(*other);
+        DeviceChanged(*other, true);
       }
     }
     (void)device->LoadDeviceXml(xml);

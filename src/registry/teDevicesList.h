@@ -96,8 +96,8 @@ public:
 
   // A new device of the list's class, initialised and appended.
   TDeviceItem* NewDevice();
-  // A device of the list got a new name or Id: the indexes follow.
-  void DeviceChanged(TDeviceItem& device);
+  // A device of the list got a new name, or a new Id: the indexes follow.
+  void DeviceChanged(TDeviceItem& device, bool renamed);
 
   int32_t CurrentNumber = 0;
   int32_t PropertyPageEnabled = 0;
@@ -125,6 +125,7 @@ private:
     TDeviceItem* device;
   };
   void unlist(const TCollectionItem* item);
+  void removeId(const TCollectionItem* item, const GUID& id);
 
   // A device found by the "Код" of the first device element of a document object; one made by
   // another thread is destroyed and counts as not found.

@@ -41,8 +41,8 @@ const std::shared_ptr<TPropDef>& emptyDef() {
 TPropItem::TPropItem(TCollection* list) : TCollectionItem(list), def_(emptyDef()) {}
 
 void TPropItem::Assign(const TPropItem& source) {
-  if (def_ != source.def_ && indexed_)
-    if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->NamesChanged();
+  if (def_ != source.def_)
+    if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->itemNamesChanged(*this);
   def_ = source.def_;
   Value = source.Value;
 }
@@ -50,8 +50,7 @@ void TPropItem::Assign(const TPropItem& source) {
 TPropDef& TPropItem::EditDef() {
   if (def_.use_count() > 1) def_ = std::make_shared<TPropDef>(*def_);
   // The caller may change the names.
-  if (indexed_)
-    if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->NamesChanged();
+  if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->itemNamesChanged(*this);
   return *def_;
 }
 
@@ -86,13 +85,10 @@ Variant TPropItem::TextToVariant(std::string_view text) const {
 void TPropList::Assign(const TPropList& source) {
   if (&source == this) return;
   Clear();
+  for (int32_t i = 0; i < source.Count(); ++i)
+    Add()->Assign(*source.GetItem(i));
   shared_index_ = source.shareIndex();
-  own_index_.clear();
-  for (int32_t i = 0; i < source.Count(); ++i) {
-    TPropItem* item = Add();
-    item->Assign(*source.GetItem(i));
-    item->indexed_ = true;
-  }
+  own_index_.reset();
   indexed_count_ = Count();
 }
 
@@ -102,8 +98,15 @@ TPropItem* TPropList::GetItem(int32_t index) const {
 
 void TPropList::NamesChanged() const {
   shared_index_.reset();
-  own_index_.clear();
+  own_index_.reset();
   indexed_count_ = 0;
+}
+
+void TPropList::itemNamesChanged(const TPropItem& item) const {
+  // An item appended since the last look-up is not in the index yet; naming it is the common
+  // case of adding one, and must not cost a rebuild.
+  const bool not_indexed = indexed_count_ < Count() && GetItem(Count() - 1) == &item;
+  if (!not_indexed) NamesChanged();
 }
 
 void TPropList::Notify(TCollectionItem* item, TCollectionNotification action) {
@@ -119,20 +122,19 @@ void TPropList::addNames(TNameIndex& index, const TPropItem& item, int32_t posit
 }
 
 void TPropList::updateIndex() const {
-  for (; indexed_count_ < Count(); ++indexed_count_) {
-    TPropItem* item = GetItem(indexed_count_);
-    addNames(own_index_, *item, indexed_count_);
-    item->indexed_ = true;
-  }
+  if (indexed_count_ < Count() && !own_index_) own_index_ = std::make_unique<TNameIndex>();
+  for (; indexed_count_ < Count(); ++indexed_count_)
+    addNames(*own_index_, *GetItem(indexed_count_), indexed_count_);
 }
 
 std::shared_ptr<const TPropList::TNameIndex> TPropList::shareIndex() const {
   updateIndex();
-  if (!own_index_.empty() || !shared_index_) {
+  if ((own_index_ && !own_index_->empty()) || !shared_index_) {
     auto whole = std::make_shared<TNameIndex>(shared_index_ ? *shared_index_ : TNameIndex());
-    for (auto& [name, position] : own_index_)
-      whole->emplace(name, position);
-    own_index_.clear();
+    if (own_index_)
+      for (auto& [name, position] : *own_index_)
+        whole->emplace(name, position);
+    own_index_.reset();
     shared_index_ = std::move(whole);
   }
   return shared_index_;
@@ -144,7 +146,8 @@ int32_t TPropList::FindPosition(std::string_view name) const {
   // Shared positions come before own ones, so a shared match is the first.
   if (shared_index_)
     if (auto hit = shared_index_->find(key); hit != shared_index_->end()) return hit->second;
-  if (auto hit = own_index_.find(key); hit != own_index_.end()) return hit->second;
+  if (own_index_)
+    if (auto hit = own_index_->find(key); hit != own_index_->end()) return hit->second;
   return -1;
 }
 

@@ -57,8 +57,6 @@ public:
 private:
   friend class TPropList;
   std::shared_ptr<TPropDef> def_;
-  // The names are in the list's index, which a change of them must drop.
-  bool indexed_ = false;
 };
 
 class TPropList : public TCollection {
@@ -90,6 +88,7 @@ protected:
   void Notify(TCollectionItem* item, TCollectionNotification action) override;
 
 private:
+  friend class TPropItem;
   using TNameIndex = std::unordered_map<std::string, int32_t>;
   // Brings the index up to the last item: the shared part covers the items copied with it, the
   // own part the items appended since.
@@ -98,8 +97,12 @@ private:
   [[nodiscard]] std::shared_ptr<const TNameIndex> shareIndex() const;
   static void addNames(TNameIndex& index, const TPropItem& item, int32_t position);
 
+  // An item's names changed: the index drops them unless the item is one not indexed yet.
+  void itemNamesChanged(const TPropItem& item) const;
+
   mutable std::shared_ptr<const TNameIndex> shared_index_;
-  mutable TNameIndex own_index_;
+  // Made on the first item appended after a copy: most lists of a model never need one.
+  mutable std::unique_ptr<TNameIndex> own_index_;
   mutable int32_t indexed_count_ = 0;
 };
 
