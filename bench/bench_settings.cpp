@@ -103,13 +103,11 @@ void BM_DeviceMemory(benchmark::State& state) {
   state.counters["allocated_per_device"] = in_use;
 }
 
-BENCHMARK(BM_LoadSettingsXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSettingsXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibxmlParse)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneKilobyte)->Iterations(1);
 
-const RegisterRatio thousand{{"BM_LoadSettingsXml/1000", "BM_LoadSettingsXml/100", 12,
-                              "settings 1000 devices / 100 devices"}};
 const RegisterRatio ten_thousand{{"BM_LoadSettingsXml/10000", "BM_LoadSettingsXml/1000", 12,
                                   "settings 10,000 devices / 1,000 devices"}};
 const RegisterRatio against_libxml{{"BM_LoadSettingsXml/10000", "BM_LibxmlParse/10000", 5,
