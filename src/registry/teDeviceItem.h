@@ -36,6 +36,9 @@ public:
   [[nodiscard]] bool empty() const { return value_.empty(); }
   [[nodiscard]] size_t size() const { return value_.size(); }
   [[nodiscard]] const char* c_str() const { return value_.c_str(); }
+  friend bool operator==(const TDeviceName& a, const TDeviceName& b) {
+    return a.value_ == b.value_;
+  }
   friend bool operator==(const TDeviceName& a, std::string_view b) { return a.value_ == b; }
   friend std::ostream& operator<<(std::ostream& out, const TDeviceName& n) {
     return out << n.value_;
@@ -55,6 +58,7 @@ public:
   TDeviceId& operator=(const GlobalId& id);
   operator const GlobalId&() const { return value_; }
   [[nodiscard]] const GlobalId& get() const { return value_; }
+  friend bool operator==(const TDeviceId& a, const TDeviceId& b) { return a.value_ == b.value_; }
   friend bool operator==(const TDeviceId& a, const GlobalId& b) { return a.value_ == b; }
 
 private:
