@@ -103,6 +103,13 @@ void BM_DeviceMemory(benchmark::State& state) {
   state.counters["allocated_per_device"] = in_use;
 }
 
+// Exactly 1 KB a device, so that the memory figure reads as a ratio like the others.
+void BM_OneKilobyte(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(state.iterations());
+  state.counters["bytes_per_device"] = 1024;
+}
+
 BENCHMARK(BM_LoadSettingsXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibxmlParse)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
