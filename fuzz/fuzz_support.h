@@ -25,7 +25,7 @@ using platform::automation::Variant;
 // that typed reading and the parameter-table check have something to bite on.
 class FuzzDevicesList : public TDevicesList {
 public:
-  explicit FuzzDevicesList(TDeviceFactory item_class = [](TDevicesList& list) -> TDeviceItem* {
+  explicit FuzzDevicesList(DeviceFactory item_class = [](TDevicesList& list) -> TDeviceItem* {
     return new TDeviceItem(&list);
   })
       : TDevicesList(std::move(item_class)) {

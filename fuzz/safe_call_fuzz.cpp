@@ -21,7 +21,7 @@ namespace {
 
 class FuzzDllObj : public TBaseDllObj {
 public:
-  explicit FuzzDllObj(TDllObjectVar* var)
+  explicit FuzzDllObj(DllObjectSlot* var)
       : TBaseDllObj(
             {{}, BaseMethodTable(), BasePropertyTable()}, DevicesListClassOf<FuzzDevicesList>(),
             [](TDevicesList& list) -> TDeviceItem* { return new TDeviceItem(&list); }, var,

@@ -75,7 +75,7 @@ __attribute__((constructor)) void moduleStartUp() {
   // The host hands settings documents in as DOM objects as well as text.
   plu::platform::xml::registerDomClasses();
   plu::SetModuleVersionResource(
-      plu::TModuleVersion{PLU_VERSION_MAJOR, PLU_VERSION_MINOR, PLU_VERSION_PATCH, 0, ""});
+      plu::ModuleVersion{PLU_VERSION_MAJOR, PLU_VERSION_MINOR, PLU_VERSION_PATCH, 0, ""});
   plu::CreateDriverObject();
   // Made on first use otherwise, after the marker, and gone before shut-down could clear it.
   (void)plu::TemplateRegistry();

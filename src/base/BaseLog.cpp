@@ -138,14 +138,14 @@ bool fetchPublishedName(std::string& name) {
   return true;
 }
 
-TBaseLog& moduleLog() {
-  static TBaseLog log;
+BaseLog& moduleLog() {
+  static BaseLog log;
   return log;
 }
 
 } // namespace
 
-void TBaseLog::Init() {
+void BaseLog::Init() {
   if (!name_.empty() || host_) return;
   const std::string marker = LogHostMarkerName(static_cast<uint32_t>(getpid()));
   CLSID existing{};
@@ -160,7 +160,7 @@ void TBaseLog::Init() {
   if (!fetchPublishedName(name_)) name_ = bounded(executableBase() + nameSuffix());
 }
 
-void TBaseLog::Done() {
+void BaseLog::Done() {
   if (!host_) return;
   automation::unregisterClass(kDataClass);
   automation::unregisterClass(LogHostMarkerName(static_cast<uint32_t>(getpid())));

@@ -14,12 +14,12 @@ inline constexpr size_t kLogNameCapacity = 260; // characters, the ending zero n
 
 // One module's part in the arrangement; the module has one (InitBaseLog), tests make more to
 // stand for further modules of the process.
-class TBaseLog {
+class BaseLog {
 public:
   // Done is the owner's to call: at static destruction the process registry may be gone.
-  TBaseLog() = default;
-  TBaseLog(const TBaseLog&) = delete;
-  TBaseLog& operator=(const TBaseLog&) = delete;
+  BaseLog() = default;
+  BaseLog(const BaseLog&) = delete;
+  BaseLog& operator=(const BaseLog&) = delete;
 
   void Init();
   void Done();

@@ -56,19 +56,19 @@ void TCollection::Clear() {
   }
 }
 
-void TCollection::Notify(TCollectionItem*, TCollectionNotification) {}
+void TCollection::Notify(TCollectionItem*, CollectionNotification) {}
 
 void TCollection::InsertItem(TCollectionItem* item) {
   items_.push_back(item);
   item->collection_ = this;
   item->id_ = next_id_++;
-  Notify(item, TCollectionNotification::cnAdded);
+  Notify(item, CollectionNotification::cnAdded);
 }
 
 void TCollection::RemoveItem(TCollectionItem* item) {
   auto it = std::find(items_.begin(), items_.end(), item);
   if (it == items_.end()) return;
-  Notify(item, TCollectionNotification::cnExtracting);
+  Notify(item, CollectionNotification::cnExtracting);
   items_.erase(it);
   item->collection_ = nullptr;
 }

@@ -43,7 +43,7 @@ public:
   TCollection(const TCollection&) = delete;
   TCollection& operator=(const TCollection&) = delete;
 
-  enum class TCollectionNotification { cnAdded, cnExtracting };
+  enum class CollectionNotification { cnAdded, cnExtracting };
 
   [[nodiscard]] int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // The item at a 0-based index; an index outside raises Exception "List index out of bounds (%d)".
@@ -53,7 +53,7 @@ public:
 
 protected:
   // Called on every addition and removal.
-  virtual void Notify(TCollectionItem* item, TCollectionNotification action);
+  virtual void Notify(TCollectionItem* item, CollectionNotification action);
 
 private:
   friend class TCollectionItem;

@@ -89,11 +89,11 @@ void TBaseAutoObject::addEntry(TMethod entry) {
   ++Count;
 }
 
-void TBaseAutoObject::AddMethod(std::string_view name, int16_t arg_count, TAutoHandler handler) {
+void TBaseAutoObject::AddMethod(std::string_view name, int16_t arg_count, AutoHandler handler) {
   addEntry(TMethod{std::string(name), arg_count, true, std::move(handler), {}});
 }
 
-void TBaseAutoObject::AddProperty(std::string_view name, TAutoHandler getter, TAutoHandler setter) {
+void TBaseAutoObject::AddProperty(std::string_view name, AutoHandler getter, AutoHandler setter) {
   addEntry(TMethod{std::string(name), 0, false, std::move(getter), std::move(setter)});
 }
 
@@ -160,7 +160,7 @@ HRESULT TBaseAutoObject::InvokeImpl(DISPID id, uint16_t flags, DISPPARAMS* args,
 HRESULT TBaseAutoObject::invokeTable(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result) {
   if (id < 0 || id >= Count) throw Exception(notFoundText("", flags));
   const TMethod& entry = Table[id];
-  const TAutoArgs block{args, nullptr};
+  const AutoArgs block{args, nullptr};
   Variant out;
   if (isCall(flags)) {
     if (entry.IsMethod && entry.ArgCount > 0 && ParamCount(args) != entry.ArgCount)
@@ -235,9 +235,9 @@ void TBaseAutoObject::DispatchByName(TParams& p) {
     setText(p.ErrorSource, ClassName());
     setText(p.ErrorDescription, text);
   };
-  auto call = [&](const TAutoHandler& handler, bool keep_result) {
+  auto call = [&](const AutoHandler& handler, bool keep_result) {
     Variant out;
-    handler(TAutoArgs{nullptr, &p}, out);
+    handler(AutoArgs{nullptr, &p}, out);
     if (keep_result) giveResult(out, p.Result);
   };
   for (uint16_t i = 0; i < Count; ++i) {

@@ -22,19 +22,19 @@ using platform::automation::Variant;
 
 // The argument block of a handler: the caller's automation block in table mode, the call block
 // in list mode.
-struct TAutoArgs {
+struct AutoArgs {
   DISPPARAMS* Args = nullptr;
   TParams* Params = nullptr;
 };
 // Result starts Empty; a setter's result is dropped.
-using TAutoHandler = std::function<void(const TAutoArgs& args, VARIANT& result)>;
+using AutoHandler = std::function<void(const AutoArgs& args, VARIANT& result)>;
 
 struct TMethod {
   std::string Name;     // upper-cased when registered
   int16_t ArgCount = 0; // 0: any number; always 0 for properties
   bool IsMethod = false;
-  TAutoHandler Handler; // a method's handler or a property's getter
-  TAutoHandler Setter;
+  AutoHandler Handler; // a method's handler or a property's getter
+  AutoHandler Setter;
 };
 
 inline constexpr uint16_t kMaxAutoNames = 100;
@@ -79,9 +79,9 @@ protected:
   [[nodiscard]] virtual bool UsesNameTable() const { return false; }
   [[nodiscard]] virtual std::string ClassName() const { return "TBaseAutoObject"; }
 
-  void AddMethod(std::string_view name, int16_t arg_count, TAutoHandler handler);
+  void AddMethod(std::string_view name, int16_t arg_count, AutoHandler handler);
   // An empty setter makes the property read-only.
-  void AddProperty(std::string_view name, TAutoHandler getter, TAutoHandler setter = {});
+  void AddProperty(std::string_view name, AutoHandler getter, AutoHandler setter = {});
 
 private:
   void addEntry(TMethod entry);
@@ -98,7 +98,7 @@ private:
 // IUnknown and IDispatch of an automation object with interface Itf (IDispatch or a dual
 // interface derived from it) over the name dispatch of TBaseAutoObject. Type information is not
 // offered: there is no type library on this platform.
-template <class Itf, const IID* Iid> class TAutoObject : public Itf, public TBaseAutoObject {
+template <class Itf, const IID* Iid> class AutoObject : public Itf, public TBaseAutoObject {
 public:
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (!out) return E_POINTER;
@@ -137,7 +137,7 @@ private:
   platform::automation::RefCount refcount_;
 };
 
-// A new object of class T (derived from TAutoObject) with one reference, initialised.
+// A new object of class T (derived from AutoObject) with one reference, initialised.
 template <class T, class... A>
 [[nodiscard]] platform::automation::ComPtr<T> MakeAutoObject(A&&... a) {
   auto object = platform::automation::ComPtr<T>(new T(std::forward<A>(a)...));

@@ -83,12 +83,12 @@ static_assert(std::is_sorted(std::begin(kDeviceTexts), std::end(kDeviceTexts),
                                return a.code < b.code;
                              }));
 
-bool isDelim(const TCharSet& delims, char c) {
+bool isDelim(const CharSet& delims, char c) {
   return delims.test(static_cast<unsigned char>(c));
 }
 
 // Advances i over characters whose delimiter membership is `in_set`.
-size_t skip(std::string_view s, size_t i, const TCharSet& delims, bool in_set) {
+size_t skip(std::string_view s, size_t i, const CharSet& delims, bool in_set) {
   while (i < s.size() && isDelim(delims, s[i]) == in_set)
     ++i;
   return i;
@@ -110,7 +110,7 @@ std::string GetDeviceErrorMessage(int32_t code, std::string_view custom_text) {
   return std::string(kUnknownDeviceError);
 }
 
-bool PumpOneMessage(TMsg& msg) {
+bool PumpOneMessage(DeviceMessage& msg) {
   return platform::messages::pumpOneMessage(msg);
 }
 
@@ -118,15 +118,15 @@ void PumpMessages() {
   platform::messages::pumpMessages();
 }
 
-TCharSet MakeCharSet(std::string_view chars) {
-  TCharSet set;
+CharSet MakeCharSet(std::string_view chars) {
+  CharSet set;
   for (char c : chars)
     set.set(static_cast<unsigned char>(c));
   return set;
 }
 
 // The byte offset of word N, npos when there is none.
-size_t wordOffset(int32_t n, std::string_view s, const TCharSet& delims) {
+size_t wordOffset(int32_t n, std::string_view s, const CharSet& delims) {
   if (n < 1) return std::string_view::npos;
   int32_t count = 0;
   for (size_t i = 0; i < s.size();) {
@@ -138,20 +138,20 @@ size_t wordOffset(int32_t n, std::string_view s, const TCharSet& delims) {
   return std::string_view::npos;
 }
 
-int32_t FindWordStart(int32_t n, std::string_view s, const TCharSet& delims) {
+int32_t FindWordStart(int32_t n, std::string_view s, const CharSet& delims) {
   const size_t offset = wordOffset(n, s, delims);
   if (offset == std::string_view::npos) return 0;
   // A position counts characters, as in 8-bit text, not the bytes of their UTF-8 form.
   return static_cast<int32_t>(platform::text::utf8Length(s.substr(0, offset)) + 1);
 }
 
-std::string GetWordAt(int32_t n, std::string_view s, const TCharSet& delims) {
+std::string GetWordAt(int32_t n, std::string_view s, const CharSet& delims) {
   const size_t begin = wordOffset(n, s, delims);
   if (begin == std::string_view::npos) return {};
   return std::string(s.substr(begin, skip(s, begin, delims, false) - begin));
 }
 
-int32_t CountWords(std::string_view s, const TCharSet& delims) {
+int32_t CountWords(std::string_view s, const CharSet& delims) {
   int32_t count = 0;
   for (size_t i = skip(s, 0, delims, true); i < s.size(); i = skip(s, i, delims, true)) {
     ++count;

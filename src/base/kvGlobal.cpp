@@ -19,9 +19,9 @@
 
 namespace plu {
 
-class TEventObject {
+class EventObject {
 public:
-  TEventObject(bool manual_reset, bool initially_set)
+  EventObject(bool manual_reset, bool initially_set)
       : manual_reset_(manual_reset), set_(initially_set) {}
   void set() {
     {
@@ -79,7 +79,7 @@ constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 struct EventRegistry {
   std::mutex lock;
-  std::map<std::string, std::weak_ptr<TEventObject>, std::less<>> named;
+  std::map<std::string, std::weak_ptr<EventObject>, std::less<>> named;
 };
 EventRegistry& eventRegistry() {
   static EventRegistry registry;
@@ -92,7 +92,7 @@ std::string systemMessage(int32_t code) {
   return text ? Trim(text) : std::string();
 }
 
-void requireHandle(const TEventHandle& handle) {
+void requireHandle(const EventHandle& handle) {
   if (!handle) RaiseOSError(EBADF);
 }
 
@@ -126,7 +126,7 @@ void SetFormatSettings() {
   (void)platform::text::moduleFormatSettings();
 }
 
-const TFormatSettings& ModuleFormatSettings() {
+const FormatSettings& ModuleFormatSettings() {
   return platform::text::moduleFormatSettings();
 }
 
@@ -216,39 +216,39 @@ std::string WindowsErrorText(int32_t code, std::string_view extra) {
   return text;
 }
 
-TEventHandle CreateNamedEvent(const TSecurityAttributes* /*security*/, bool manual_reset,
-                              bool initially_set, std::string_view name) {
-  if (name.empty()) return std::make_shared<TEventObject>(manual_reset, initially_set);
+EventHandle CreateNamedEvent(const SecurityAttributes* /*security*/, bool manual_reset,
+                             bool initially_set, std::string_view name) {
+  if (name.empty()) return std::make_shared<EventObject>(manual_reset, initially_set);
   auto& registry = eventRegistry();
   std::lock_guard guard(registry.lock);
   auto it = registry.named.find(name);
   if (it != registry.named.end()) {
     if (auto existing = it->second.lock()) return existing;
   }
-  auto event = std::make_shared<TEventObject>(manual_reset, initially_set);
+  auto event = std::make_shared<EventObject>(manual_reset, initially_set);
   registry.named.insert_or_assign(std::string(name), event);
   // Names whose last holder closed them are forgotten here, so the map stays small.
   std::erase_if(registry.named, [](const auto& entry) { return entry.second.expired(); });
   return event;
 }
 
-bool CloseNamedEvent(TEventHandle& handle) {
+bool CloseNamedEvent(EventHandle& handle) {
   requireHandle(handle);
   handle.reset();
   return true;
 }
 
-void SetNamedEvent(const TEventHandle& handle) {
+void SetNamedEvent(const EventHandle& handle) {
   requireHandle(handle);
   handle->set();
 }
 
-void ResetNamedEvent(const TEventHandle& handle) {
+void ResetNamedEvent(const EventHandle& handle) {
   requireHandle(handle);
   handle->reset();
 }
 
-bool WaitNamedEvent(const TEventHandle& handle, uint32_t timeout_ms) {
+bool WaitNamedEvent(const EventHandle& handle, uint32_t timeout_ms) {
   requireHandle(handle);
   return handle->wait(timeout_ms);
 }

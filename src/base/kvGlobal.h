@@ -34,9 +34,9 @@ void SetHostKind(uint8_t value);
 
 // The module's number and date formats, fixed at start-up.
 // The module's fixed formats are the text layer's settings.
-using TFormatSettings = platform::text::FormatSettings;
+using FormatSettings = platform::text::FormatSettings;
 void SetFormatSettings();
-[[nodiscard]] const TFormatSettings& ModuleFormatSettings();
+[[nodiscard]] const FormatSettings& ModuleFormatSettings();
 
 // Byte i upper-cased where only a..z change.
 [[nodiscard]] const std::array<uint8_t, 256>& UpperCaseTable();
@@ -57,17 +57,17 @@ void SetFormatSettings();
 
 // Event objects. Named ones live in a registry of this process: creating a name that exists
 // opens the existing event and leaves its settings as they are.
-struct TSecurityAttributes {};
-class TEventObject;
-using TEventHandle = std::shared_ptr<TEventObject>;
-[[nodiscard]] TEventHandle CreateNamedEvent(const TSecurityAttributes* security, bool manual_reset,
-                                            bool initially_set, std::string_view name);
+struct SecurityAttributes {};
+class EventObject;
+using EventHandle = std::shared_ptr<EventObject>;
+[[nodiscard]] EventHandle CreateNamedEvent(const SecurityAttributes* security, bool manual_reset,
+                                           bool initially_set, std::string_view name);
 // Closes this holder's handle; an empty one raises EOSError.
-bool CloseNamedEvent(TEventHandle& handle);
-void SetNamedEvent(const TEventHandle& handle);
-void ResetNamedEvent(const TEventHandle& handle);
+bool CloseNamedEvent(EventHandle& handle);
+void SetNamedEvent(const EventHandle& handle);
+void ResetNamedEvent(const EventHandle& handle);
 // True when the event was set within timeout_ms; an auto-reset event is reset by the wait.
-[[nodiscard]] bool WaitNamedEvent(const TEventHandle& handle, uint32_t timeout_ms);
+[[nodiscard]] bool WaitNamedEvent(const EventHandle& handle, uint32_t timeout_ms);
 
 // Waits ms milliseconds while dispatching the calling thread's messages; a handler's failure is
 // swallowed.

@@ -3,7 +3,7 @@
 
 namespace plu {
 
-uint32_t THandleTableBase::Issue(const void* object) {
+uint32_t HandleTableBase::Issue(const void* object) {
   std::lock_guard guard(lock_);
   if (auto it = handles_.find(object); it != handles_.end()) return it->second;
   // Skips 0 and any handle still live after the counter wrapped, so a stale handle never
@@ -16,19 +16,19 @@ uint32_t THandleTableBase::Issue(const void* object) {
   return last_;
 }
 
-void* THandleTableBase::Find(uint32_t handle) const {
+void* HandleTableBase::Find(uint32_t handle) const {
   std::lock_guard guard(lock_);
   auto it = objects_.find(handle);
   return it == objects_.end() ? nullptr : const_cast<void*>(it->second);
 }
 
-uint32_t THandleTableBase::HandleOf(const void* object) const {
+uint32_t HandleTableBase::HandleOf(const void* object) const {
   std::lock_guard guard(lock_);
   auto it = handles_.find(object);
   return it == handles_.end() ? 0 : it->second;
 }
 
-void THandleTableBase::Revoke(const void* object) {
+void HandleTableBase::Revoke(const void* object) {
   std::lock_guard guard(lock_);
   auto it = handles_.find(object);
   if (it == handles_.end()) return;
@@ -36,7 +36,7 @@ void THandleTableBase::Revoke(const void* object) {
   handles_.erase(it);
 }
 
-size_t THandleTableBase::Size() const {
+size_t HandleTableBase::Size() const {
   std::lock_guard guard(lock_);
   return objects_.size();
 }

@@ -8,8 +8,8 @@
 
 namespace plu {
 
-// The untyped table; THandleTable gives it a type.
-class THandleTableBase {
+// The untyped table; HandleTable gives it a type.
+class HandleTableBase {
 public:
   // The object's handle, issued on first use; one object keeps one handle while it is listed.
   // Never 0; a revoked handle is not issued again until the 32-bit counter has wrapped.
@@ -29,14 +29,14 @@ private:
   std::unordered_map<const void*, uint32_t> handles_;
 };
 
-template <class T> class THandleTable : private THandleTableBase {
+template <class T> class HandleTable : private HandleTableBase {
 public:
-  using THandleTableBase::HandleOf;
-  using THandleTableBase::Issue;
-  using THandleTableBase::Revoke;
-  using THandleTableBase::Size;
+  using HandleTableBase::HandleOf;
+  using HandleTableBase::Issue;
+  using HandleTableBase::Revoke;
+  using HandleTableBase::Size;
   [[nodiscard]] T* Find(uint32_t handle) const {
-    return static_cast<T*>(THandleTableBase::Find(handle));
+    return static_cast<T*>(HandleTableBase::Find(handle));
   }
 };
 

@@ -29,8 +29,8 @@ using pa::SafeArrayPtr;
 constexpr int64_t kMaxTableCells = int64_t{1} << 24;
 
 // The arrays of live tables that were handed out by handle.
-THandleTable<SAFEARRAY>& liveArrays() {
-  static THandleTable<SAFEARRAY> table;
+HandleTable<SAFEARRAY>& liveArrays() {
+  static HandleTable<SAFEARRAY> table;
   return table;
 }
 
@@ -156,50 +156,50 @@ void TSafeArray::adopt(SAFEARRAY* array, VARTYPE element_type) {
 }
 
 void TSafeArray::RegisterNames() {
-  AddMethod("GetBounds", 2, [this](const TAutoArgs& a, VARIANT&) {
+  AddMethod("GetBounds", 2, [this](const AutoArgs& a, VARIANT&) {
     SetParam(a.Args, 0, Variant::fromI4(RowCount));
     SetParam(a.Args, 1, Variant::fromI4(ColCount));
   });
-  AddMethod("SetBounds", 2, [this](const TAutoArgs& a, VARIANT&) {
+  AddMethod("SetBounds", 2, [this](const AutoArgs& a, VARIANT&) {
     DoSetBounds(intArg(a.Args, 0), intArg(a.Args, 1));
   });
-  AddMethod("GetValue", 2, [this](const TAutoArgs& a, VARIANT& r) {
+  AddMethod("GetValue", 2, [this](const AutoArgs& a, VARIANT& r) {
     r = DoGetValue(intArg(a.Args, 0), intArg(a.Args, 1)).detach();
   });
-  AddMethod("SetValue", 3, [this](const TAutoArgs& a, VARIANT&) {
+  AddMethod("SetValue", 3, [this](const AutoArgs& a, VARIANT&) {
     // The value goes on as the caller gave it, by reference or not.
     const VARIANT& value = a.Args->rgvarg[ParamCount(a.Args) - 3];
     DoSetValue(intArg(a.Args, 0), intArg(a.Args, 1), value);
   });
-  AddMethod("Empty", 0, [this](const TAutoArgs&, VARIANT& r) {
+  AddMethod("Empty", 0, [this](const AutoArgs&, VARIANT& r) {
     r = Variant::fromI4(RowCount <= 0 || ColCount <= 0 ? 1 : 0).detach();
   });
-  AddMethod("__PSA", 0, [this](const TAutoArgs&, VARIANT& r) {
+  AddMethod("__PSA", 0, [this](const AutoArgs&, VARIANT& r) {
     r = Variant::fromI4(static_cast<int32_t>(ArrayHandle())).detach();
   });
-  AddMethod("SetRowValues", 0, [this](const TAutoArgs& a, VARIANT&) {
+  AddMethod("SetRowValues", 0, [this](const AutoArgs& a, VARIANT&) {
     const int32_t row = intArg(a.Args, 0);
     const int32_t n = ParamCount(a.Args);
     for (int32_t i = 1; i < n; ++i)
       DoSetValue(row, i - 1, GetParam(a.Args, i));
   });
-  AddMethod("__SetPSA", 1, [this](const TAutoArgs& a, VARIANT&) {
+  AddMethod("__SetPSA", 1, [this](const AutoArgs& a, VARIANT&) {
     SetArrayByHandle(static_cast<uint32_t>(intArg(a.Args, 0)));
   });
   AddMethod("LoadFromFile", 1,
-            [this](const TAutoArgs& a, VARIANT&) { (void)DoLoadFromFile(textArg(a.Args, 0)); });
+            [this](const AutoArgs& a, VARIANT&) { (void)DoLoadFromFile(textArg(a.Args, 0)); });
   AddMethod("SaveToFile", 1,
-            [this](const TAutoArgs& a, VARIANT&) { (void)DoSaveToFile(textArg(a.Args, 0)); });
-  AddMethod("SaveToFileAsStream", 1, [this](const TAutoArgs& a, VARIANT&) {
+            [this](const AutoArgs& a, VARIANT&) { (void)DoSaveToFile(textArg(a.Args, 0)); });
+  AddMethod("SaveToFileAsStream", 1, [this](const AutoArgs& a, VARIANT&) {
     (void)DoSaveToFileAsStream(textArg(a.Args, 0));
   });
-  AddMethod("LoadFromFileAsStream", 1, [this](const TAutoArgs& a, VARIANT&) {
+  AddMethod("LoadFromFileAsStream", 1, [this](const AutoArgs& a, VARIANT&) {
     (void)DoLoadFromFileAsStream(textArg(a.Args, 0));
   });
   AddProperty("RowCount",
-              [this](const TAutoArgs&, VARIANT& r) { r = Variant::fromI4(RowCount).detach(); });
+              [this](const AutoArgs&, VARIANT& r) { r = Variant::fromI4(RowCount).detach(); });
   AddProperty("ColCount",
-              [this](const TAutoArgs&, VARIANT& r) { r = Variant::fromI4(ColCount).detach(); });
+              [this](const AutoArgs&, VARIANT& r) { r = Variant::fromI4(ColCount).detach(); });
 }
 
 void TSafeArray::DoSetBounds(int32_t rows, int32_t cols) {

@@ -46,7 +46,7 @@ protected:
   ~ISafeArray() = default;
 };
 
-class TSafeArray final : public TAutoObject<ISafeArray, &IID_ISafeArray> {
+class TSafeArray final : public AutoObject<ISafeArray, &IID_ISafeArray> {
 public:
   TSafeArray() = default;
   ~TSafeArray() override;

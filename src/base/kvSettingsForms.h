@@ -11,7 +11,7 @@
 namespace plu {
 
 // The texts of the dialog's header and information tab.
-struct TSettingsDescription {
+struct SettingsDescription {
   std::string ModelName;
   std::string Version;
   std::string KindCaption;
@@ -20,7 +20,7 @@ struct TSettingsDescription {
   std::string ContactInfo;
 };
 
-struct TSettingsFont {
+struct SettingsFont {
   std::string Name;
   int Size = 12;
 };
@@ -29,7 +29,7 @@ struct TSettingsFont {
 // host's call waits for the dialog; no operation throws.
 class ISettingsDevice {
 public:
-  [[nodiscard]] virtual TSettingsDescription Description() const = 0;
+  [[nodiscard]] virtual SettingsDescription Description() const = 0;
   [[nodiscard]] virtual std::string GetString(std::string_view name) const = 0;
   // False, with the device's reason in Error, when the device refuses the value.
   [[nodiscard]] virtual bool SetParamText(std::string_view name, std::string_view value,
@@ -51,7 +51,7 @@ public:
   // Whether two names are the same without regard to case, as the module compares them.
   [[nodiscard]] virtual bool SameName(std::string_view a, std::string_view b) const = 0;
   // A font text "name;size" as the module reads it.
-  [[nodiscard]] virtual TSettingsFont ParseFont(std::string_view text) const = 0;
+  [[nodiscard]] virtual SettingsFont ParseFont(std::string_view text) const = 0;
 
 protected:
   ~ISettingsDevice() = default;
@@ -60,7 +60,7 @@ protected:
 inline constexpr uint32_t kSettingsFormsVersion = 1;
 
 // What the forms library offers, found through its one exported function.
-struct TSettingsFormsEntries {
+struct SettingsFormsEntries {
   uint32_t Version;
   // The printer device's dialog, shown modally on the GUI thread whatever thread calls: 0 when
   // it is closed with OK, -1 otherwise, also when no window system can be had.
@@ -69,7 +69,7 @@ struct TSettingsFormsEntries {
   void (*ShutDown)();
 };
 
-using TSettingsFormsEntry = const TSettingsFormsEntries* (*)();
+using SettingsFormsEntry = const SettingsFormsEntries* (*)();
 inline constexpr const char* kSettingsFormsEntryName = "plu_settings_forms";
 // The library's file name; the module looks for it in its own folder.
 inline constexpr const char* kSettingsFormsFile = "libplu_forms.so";

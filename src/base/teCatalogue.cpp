@@ -20,7 +20,7 @@ int32_t intAttribute(const XmlNode& node, int32_t attr) {
 TModelItem::TModelItem(teCollections::TBaseList* Collection) : TBaseItem(Collection) {
   auto params = std::make_unique<TParameterList>(Collection, Collection ? Collection->Document
                                                                         : XmlDocument::create());
-  params->SetOnChange([this](teCollections::TChangeSender sender) { Changed(sender); });
+  params->SetOnChange([this](teCollections::ChangeSender sender) { Changed(sender); });
   params->OwnerItem = this;
   SetChildren(std::move(params));
 }
@@ -75,7 +75,7 @@ void TModelList::Load() {
     model->SetUseZQ(intAttribute(element, taUseZQ));
     model->Version = intAttribute(element, taVersion);
     if (model->SetItemState(intAttribute(element, taState)) ==
-        teCollections::TItemStateResult::Released)
+        teCollections::ItemStateResult::Released)
       continue;
     model->SetPluVersion(GetTagAttribute(element, taPluVersion, ""));
     model->SetRelease(intAttribute(element, taRelease));

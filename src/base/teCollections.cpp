@@ -44,7 +44,7 @@ TChangeItem* TChangeList::Items(int32_t Index) const {
 // ---- TBaseItem
 
 TBaseItem::TBaseItem(TBaseList* Collection) : TCollectionItem(Collection), OwnerList(Collection) {
-  if (Collection) OnChange = [Collection](TChangeSender sender) { Collection->DoChange(sender); };
+  if (Collection) OnChange = [Collection](ChangeSender sender) { Collection->DoChange(sender); };
 }
 
 TBaseItem::~TBaseItem() = default;
@@ -61,7 +61,7 @@ void TBaseItem::LoadChildren() {
   throw Exception("Abstract Error");
 }
 
-void TBaseItem::Changed(TChangeSender Sender) {
+void TBaseItem::Changed(ChangeSender Sender) {
   if (OwnerList && OnChange) OnChange(Sender);
 }
 
@@ -69,14 +69,14 @@ bool TBaseItem::IsModified() const {
   return Modified || (Children && Children->IsModified());
 }
 
-TItemStateResult TBaseItem::SetItemState(int32_t Value) {
+ItemStateResult TBaseItem::SetItemState(int32_t Value) {
   if (ItemState != Value) {
     ItemState = Value;
     SetModified(true);
     if (Value == 1 && Version == -1) {
       if (auto* list = dynamic_cast<TBaseList*>(Collection())) {
         list->Delete(Index()); // destroys this item
-        return TItemStateResult::Released;
+        return ItemStateResult::Released;
       }
     }
   }
@@ -84,7 +84,7 @@ TItemStateResult TBaseItem::SetItemState(int32_t Value) {
     Children->Clear();
     SetModified(true);
   }
-  return TItemStateResult::Kept;
+  return ItemStateResult::Kept;
 }
 
 void TBaseItem::SetTextField(std::string& Field, std::string_view Value,
@@ -115,15 +115,15 @@ void TBaseItem::SetChildren(std::unique_ptr<TBaseList> List) {
 
 // ---- TBaseList
 
-TBaseList::TBaseList(TBaseItemClass ItemClass, const VARIANT& XmlSource)
+TBaseList::TBaseList(BaseItemClass ItemClass, const VARIANT& XmlSource)
     : TBaseList(nullptr, ItemClass, XmlSource) {}
 
-TBaseList::TBaseList(TBaseList* Owner, TBaseItemClass ItemClass, const VARIANT& XmlSource)
+TBaseList::TBaseList(TBaseList* Owner, BaseItemClass ItemClass, const VARIANT& XmlSource)
     : OwnerList(Owner), Document(XmlDocument::create()), item_class_(ItemClass) {
   SetXmlSource(XmlSource);
 }
 
-TBaseList::TBaseList(TBaseList* Owner, TBaseItemClass ItemClass, const XmlDocument& XmlSource)
+TBaseList::TBaseList(TBaseList* Owner, BaseItemClass ItemClass, const XmlDocument& XmlSource)
     : OwnerList(Owner), Document(XmlSource), item_class_(ItemClass) {}
 
 TBaseList::~TBaseList() {
@@ -239,7 +239,7 @@ void TBaseList::ClearModified(bool Value) {
   }
 }
 
-void TBaseList::DoChange(TChangeSender Sender) {
+void TBaseList::DoChange(ChangeSender Sender) {
   if (OnChange) OnChange(Sender);
 }
 

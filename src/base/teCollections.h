@@ -22,10 +22,10 @@ class TBaseList;
 class TBaseItem;
 
 // The list, or the item whose change is passed on.
-using TChangeSender = std::variant<TBaseList*, TBaseItem*>;
-using TChangeEvent = std::function<void(TChangeSender Sender)>;
+using ChangeSender = std::variant<TBaseList*, TBaseItem*>;
+using ChangeEvent = std::function<void(ChangeSender Sender)>;
 // The item class of a list: makes a new item appended to the list.
-using TBaseItemClass = TBaseItem* (*)(TBaseList* Collection);
+using BaseItemClass = TBaseItem* (*)(TBaseList* Collection);
 template <class T> TBaseItem* ItemClassOf(TBaseList* collection) {
   return new T(collection);
 }
@@ -58,7 +58,7 @@ public:
 };
 
 // What SetItemState did to the item: Released means it left its list and no longer exists.
-enum class TItemStateResult { Kept, Released };
+enum class ItemStateResult { Kept, Released };
 
 class TBaseItem : public TCollectionItem {
 public:
@@ -67,7 +67,7 @@ public:
 
   int32_t ItemState = 0; // 0 normal, 1 deleted
   bool Modified = false;
-  TChangeEvent OnChange; // the owning list's DoChange
+  ChangeEvent OnChange; // the owning list's DoChange
   std::unique_ptr<TBaseList> Children;
   TBaseList* OwnerList = nullptr;
   XmlNode Node;
@@ -77,14 +77,14 @@ public:
   // A parameter has no children: only the model item reads any.
   virtual void LoadChildren();
 
-  void Changed(TChangeSender Sender);
+  void Changed(ChangeSender Sender);
   [[nodiscard]] bool IsModified() const;
   // A never-stored item (Version -1) set to deleted leaves its list and is destroyed.
-  [[nodiscard]] TItemStateResult SetItemState(int32_t Value);
+  [[nodiscard]] ItemStateResult SetItemState(int32_t Value);
   void SetTextField(std::string& Field, std::string_view Value, std::string_view PropName);
   void SetIntField(int32_t& Field, int32_t Value, std::string_view PropName);
   void LogChange(std::string_view OldValue, std::string_view NewValue, std::string_view PropName);
-  void SetOnChange(TChangeEvent Handler) { OnChange = std::move(Handler); }
+  void SetOnChange(ChangeEvent Handler) { OnChange = std::move(Handler); }
   void SetChildren(std::unique_ptr<TBaseList> List);
 
 protected:
@@ -101,12 +101,12 @@ class TBaseList : public TCollection {
 public:
   // XmlSource: document text (an automation string) parsed into a new document, or a DOM object
   // whose document is shared; any other value gives an empty document.
-  TBaseList(TBaseItemClass ItemClass, const VARIANT& XmlSource);
-  TBaseList(TBaseList* OwnerList, TBaseItemClass ItemClass, const VARIANT& XmlSource);
-  TBaseList(TBaseList* OwnerList, TBaseItemClass ItemClass, const XmlDocument& XmlSource);
+  TBaseList(BaseItemClass ItemClass, const VARIANT& XmlSource);
+  TBaseList(TBaseList* OwnerList, BaseItemClass ItemClass, const VARIANT& XmlSource);
+  TBaseList(TBaseList* OwnerList, BaseItemClass ItemClass, const XmlDocument& XmlSource);
   ~TBaseList() override;
 
-  TChangeEvent OnChange;
+  ChangeEvent OnChange;
   bool Modified = false;
   TBaseList* OwnerList = nullptr;
   bool TrackChanges = false;
@@ -123,8 +123,8 @@ public:
   void ClearFilter() { Filter.clear(); }
   [[nodiscard]] bool IsModified() const;
   void ClearModified(bool Value);
-  void DoChange(TChangeSender Sender);
-  void SetOnChange(TChangeEvent Handler) { OnChange = std::move(Handler); }
+  void DoChange(ChangeSender Sender);
+  void SetOnChange(ChangeEvent Handler) { OnChange = std::move(Handler); }
   [[nodiscard]] TBaseItem* Items(int32_t Index) const;
   // A new item of the list's item class, appended.
   TBaseItem* Add();
@@ -133,7 +133,7 @@ public:
   virtual void Load() {}
 
 private:
-  TBaseItemClass item_class_;
+  BaseItemClass item_class_;
 };
 
 } // namespace plu::teCollections

@@ -224,7 +224,7 @@ struct EnglishMethod {
   EnOperation operation = nullptr; // none: 1003
 };
 
-Variant countersArray(const TFRCounters& c) {
+Variant countersArray(const FiscalCounters& c) {
   pa::SafeArrayPtr array(pa::safeArrayCreateVector(VT_VARIANT, 0, 4));
   if (!array) throw Exception("Out of memory");
   const Variant cells[4] = {Variant::fromI4(c.N1), Variant::fromI4(c.N2), Variant::fromI4(c.N3),
@@ -234,10 +234,10 @@ Variant countersArray(const TFRCounters& c) {
   return Variant::fromArray(array.release(), VT_VARIANT);
 }
 
-template <int32_t (TBaseDllFR::*Operation)(TDeviceItem&, TFRCounters&)>
+template <int32_t (TBaseDllFR::*Operation)(TDeviceItem&, FiscalCounters&)>
 int32_t reportOperation(TBaseDllFR& dll, TDeviceItem& device, std::span<const Variant>,
                         Variant& output) {
-  TFRCounters counters;
+  FiscalCounters counters;
   const int32_t code = (dll.*Operation)(device, counters);
   if (code == 0) output = countersArray(counters);
   return code;
@@ -245,7 +245,7 @@ int32_t reportOperation(TBaseDllFR& dll, TDeviceItem& device, std::span<const Va
 
 int32_t printReceiptOperation(TBaseDllFR& dll, TDeviceItem& device, std::span<const Variant> values,
                               Variant& output) {
-  TFRCounters counters;
+  FiscalCounters counters;
   const int32_t code = dll.PrintReceipt(device, values[0], values[1], values[2], counters);
   if (code == 0) output = countersArray(counters);
   return code;
@@ -258,7 +258,7 @@ template <class T> T unwrapValue(platform::Result<T> r) {
 
 int32_t encashOperation(TBaseDllFR& dll, TDeviceItem& device, std::span<const Variant> values,
                         Variant& output) {
-  TFRCounters counters;
+  FiscalCounters counters;
   const int32_t code = dll.Encash(device, unwrapValue(platform::text::varToInt32(values[0])),
                                   unwrapValue(platform::text::varToDouble(values[1])), counters);
   if (code == 0) output = countersArray(counters);
@@ -331,22 +331,22 @@ void englishHandler(const TCallContext& context, SAFEARRAY* arguments, VARIANT& 
 } // namespace
 
 std::span<const TMethodInfoStruct> FRMethodTable() {
-  using TDll = TBaseDllFR;
+  using Self = TBaseDllFR;
   constexpr OnKvError kPasses = OnKvError::Passes;
   constexpr OnKvError kCaught = OnKvError::Caught;
   static const std::array<TMethodInfoStruct, kFRMethodCount> table{{
-      {"НачатьСмену,", 1, &stateHandler<&TDll::StartShift, kPasses>, 1},
+      {"НачатьСмену,", 1, &stateHandler<&Self::StartShift, kPasses>, 1},
       {"ПробитьЧек,", 1, &tableHandler<&registerReceiptOperation, kCaught>, 1},
       {"Инкассировать,", 1, &tableHandler<&collectCashOperation, kCaught>, 1},
-      {"Х_Отчет,", 1, &stateHandler<&TDll::XReport, kCaught>, 1},
-      {"Z_Отчет,", 1, &stateHandler<&TDll::ZReport, kCaught>, 1},
+      {"Х_Отчет,", 1, &stateHandler<&Self::XReport, kCaught>, 1},
+      {"Z_Отчет,", 1, &stateHandler<&Self::ZReport, kCaught>, 1},
       {"ОткрытьДенежныйЯщик,", 1, &tableHandler<&openCashDrawerOperation, kCaught>, 1},
-      {"СостояниеЯщика,", 1, &stateHandler<&TDll::GetDrawerState, kCaught>, 1},
-      {"СостояниеКлюча,", 1, &stateHandler<&TDll::GetKeyState, kCaught>, 1},
-      {"ПолучитьСтатус,", 1, &stateHandler<&TDll::GetStatus, kCaught>, 1},
-      {"ПоследнийДокумент,", 1, &stateHandler<&TDll::GetLastDocument, kCaught>, 1},
+      {"СостояниеЯщика,", 1, &stateHandler<&Self::GetDrawerState, kCaught>, 1},
+      {"СостояниеКлюча,", 1, &stateHandler<&Self::GetKeyState, kCaught>, 1},
+      {"ПолучитьСтатус,", 1, &stateHandler<&Self::GetStatus, kCaught>, 1},
+      {"ПоследнийДокумент,", 1, &stateHandler<&Self::GetLastDocument, kCaught>, 1},
       {"Напечатать,", 1, &tableHandler<&printThreePartsOperation, kPasses>, 1},
-      {"ПолучитьСостояние,", 1, &stateHandler<&TDll::GetState, kCaught>, 1},
+      {"ПолучитьСостояние,", 1, &stateHandler<&Self::GetState, kCaught>, 1},
       {"OpenDay", 3, &englishHandler<&kOpenDay>, 1},
       {"PrintZReport", 3, &englishHandler<&kPrintZReport>, 1},
       {"PrintReceipt", 3, &englishHandler<&kPrintReceipt>, 1},
@@ -459,8 +459,8 @@ std::span<TPropInfoStruct> FRPropertyTable() {
   return table;
 }
 
-TBaseDllFR::TBaseDllFR(TTables tables, const TDevicesListClass& list_class,
-                       TDevicesList::TDeviceFactory item_class, TDllObjectVar* driver_object_var,
+TBaseDllFR::TBaseDllFR(DriverTables tables, const DevicesListClass& list_class,
+                       TDevicesList::DeviceFactory item_class, DllObjectSlot* driver_object_var,
                        TCallEntry call_entry)
     : TBaseDllObj(tables, list_class, std::move(item_class), driver_object_var, call_entry) {
   FRMethods = FRMethodTable();
@@ -518,24 +518,24 @@ void TBaseDllFR::GetState(TDeviceItem&, Variant&, int32_t&) {
   RaiseError(kFunctionNotSupported, {"ПолучитьСостояние"});
 }
 
-int32_t TBaseDllFR::OpenDay(TDeviceItem&, TFRCounters&) {
+int32_t TBaseDllFR::OpenDay(TDeviceItem&, FiscalCounters&) {
   return kNotSupported;
 }
 
-int32_t TBaseDllFR::PrintZReport(TDeviceItem&, TFRCounters&) {
+int32_t TBaseDllFR::PrintZReport(TDeviceItem&, FiscalCounters&) {
   return kNotSupported;
 }
 
-int32_t TBaseDllFR::PrintXReport(TDeviceItem&, TFRCounters&) {
+int32_t TBaseDllFR::PrintXReport(TDeviceItem&, FiscalCounters&) {
   return kNotSupported;
 }
 
 int32_t TBaseDllFR::PrintReceipt(TDeviceItem&, const VARIANT&, const VARIANT&, const VARIANT&,
-                                 TFRCounters&) {
+                                 FiscalCounters&) {
   return kNotSupported;
 }
 
-int32_t TBaseDllFR::Encash(TDeviceItem&, int32_t, double, TFRCounters&) {
+int32_t TBaseDllFR::Encash(TDeviceItem&, int32_t, double, FiscalCounters&) {
   return kNotSupported;
 }
 

@@ -21,7 +21,7 @@ inline constexpr int kFRPropertyCount = 27;
 [[nodiscard]] std::span<TPropInfoStruct> FRPropertyTable();
 
 // The four outputs of the English-named report operations.
-struct TFRCounters {
+struct FiscalCounters {
   int32_t N1 = 0;
   int32_t N2 = 0;
   int32_t N3 = 0;
@@ -32,8 +32,8 @@ class TBaseDllFR : public TBaseDllObj {
 public:
   using Variant = platform::automation::Variant;
 
-  TBaseDllFR(TTables tables, const TDevicesListClass& list_class,
-             TDevicesList::TDeviceFactory item_class, TDllObjectVar* driver_object_var,
+  TBaseDllFR(DriverTables tables, const DevicesListClass& list_class,
+             TDevicesList::DeviceFactory item_class, DllObjectSlot* driver_object_var,
              TCallEntry call_entry);
 
   // Operations of the Russian-named methods; Result holds the method's result code. The base
@@ -57,13 +57,14 @@ public:
   virtual void GetState(TDeviceItem& device, Variant& value, int32_t& result);
 
   // Operations of the English-named methods: a result code, 1003 in the base forms.
-  [[nodiscard]] virtual int32_t OpenDay(TDeviceItem& device, TFRCounters& out);
-  [[nodiscard]] virtual int32_t PrintZReport(TDeviceItem& device, TFRCounters& out);
-  [[nodiscard]] virtual int32_t PrintXReport(TDeviceItem& device, TFRCounters& out);
+  [[nodiscard]] virtual int32_t OpenDay(TDeviceItem& device, FiscalCounters& out);
+  [[nodiscard]] virtual int32_t PrintZReport(TDeviceItem& device, FiscalCounters& out);
+  [[nodiscard]] virtual int32_t PrintXReport(TDeviceItem& device, FiscalCounters& out);
   [[nodiscard]] virtual int32_t PrintReceipt(TDeviceItem& device, const VARIANT& a,
-                                             const VARIANT& b, const VARIANT& c, TFRCounters& out);
+                                             const VARIANT& b, const VARIANT& c,
+                                             FiscalCounters& out);
   [[nodiscard]] virtual int32_t Encash(TDeviceItem& device, int32_t kind, double amount,
-                                       TFRCounters& out);
+                                       FiscalCounters& out);
   [[nodiscard]] virtual int32_t PrintText(TDeviceItem& device, std::string_view text);
 };
 

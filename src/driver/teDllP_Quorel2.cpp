@@ -46,24 +46,24 @@ void driverEntry(const TCallContext& context, SAFEARRAY* arguments, VARIANT& res
 } // namespace
 
 std::span<const TMethodInfoStruct> DriverMethodTable() {
-  using TDll = TDllP_Quorel2;
+  using Self = TDllP_Quorel2;
   static const std::array<TMethodInfoStruct, kDriverMethodCount> table{{
       {"ВыбратьУстройство,ChoiceDevice", 1, &ChoiceDeviceHandler, 1},
-      {"ПередатьВУстройство,SendToDevice", 1, &driverEntry<&TDll::SendToDevice>, 1},
-      {"ПередатьВУстройствоРасш,SendToDeviceEx", 2, &driverEntry<&TDll::SendToDeviceEx>, 1},
-      {"Печать,Print", 1, &driverEntry<&TDll::Print>, 1},
-      {"НачатьПечать,BeginPrint", 0, &driverEntry<&TDll::BeginPrint>, 1},
-      {"ВыполнитьПечать,EndPrint", 0, &driverEntry<&TDll::EndPrint>, 1},
-      {"ОтменитьПечать,CancelPrint", 0, &driverEntry<&TDll::CancelPrint>, 1},
-      {"ShowSettingsDlg,ОтобразитьФормуНастроек", 0, &driverEntry<&TDll::ShowSettingsDlg>, 1},
-      {"ЗагрузитьШаблон,LoadTemplate", 2, &driverEntry<&TDll::LoadTemplate>, 1},
+      {"ПередатьВУстройство,SendToDevice", 1, &driverEntry<&Self::SendToDevice>, 1},
+      {"ПередатьВУстройствоРасш,SendToDeviceEx", 2, &driverEntry<&Self::SendToDeviceEx>, 1},
+      {"Печать,Print", 1, &driverEntry<&Self::Print>, 1},
+      {"НачатьПечать,BeginPrint", 0, &driverEntry<&Self::BeginPrint>, 1},
+      {"ВыполнитьПечать,EndPrint", 0, &driverEntry<&Self::EndPrint>, 1},
+      {"ОтменитьПечать,CancelPrint", 0, &driverEntry<&Self::CancelPrint>, 1},
+      {"ShowSettingsDlg,ОтобразитьФормуНастроек", 0, &driverEntry<&Self::ShowSettingsDlg>, 1},
+      {"ЗагрузитьШаблон,LoadTemplate", 2, &driverEntry<&Self::LoadTemplate>, 1},
       {"ПечатьДокументаПоШаблону,PrintTemplateDocument", 1,
-       &driverEntry<&TDll::PrintTemplateDocument>, 1},
+       &driverEntry<&Self::PrintTemplateDocument>, 1},
   }};
   return table;
 }
 
-TDllP_Quorel2::TDllP_Quorel2(TDllObjectVar* driver_object_var)
+TDllP_Quorel2::TDllP_Quorel2(DllObjectSlot* driver_object_var)
     : TBaseDllFR(
           {DriverMethodTable(), BaseMethodTable(), BasePropertyTable()},
           DevicesListClassOf<TManagerP_Quorel2List>(),
@@ -158,7 +158,7 @@ void TDllP_Quorel2::PrintTemplateDocument(const TCallContext& context, SAFEARRAY
 }
 
 void CreateDriverObject() {
-  TDllObjectVar& var = ModuleDllObject();
+  DllObjectSlot& var = ModuleDllObject();
   if (var) return;
   try {
     var = std::make_unique<TDllP_Quorel2>(&var);
@@ -168,7 +168,7 @@ void CreateDriverObject() {
 }
 
 void FreeDriverObject() {
-  TDllObjectVar& var = ModuleDllObject();
+  DllObjectSlot& var = ModuleDllObject();
   try {
     var.reset();
   } catch (...) {

@@ -19,7 +19,7 @@ inline constexpr int kDriverMethodCount = 10;
 class TDllP_Quorel2 final : public TBaseDllFR {
 public:
   // Driver_object_var is the module-wide reference that will hold the object.
-  explicit TDllP_Quorel2(TDllObjectVar* driver_object_var);
+  explicit TDllP_Quorel2(DllObjectSlot* driver_object_var);
 
   void OpenCashDrawer(TDeviceItem& device, Variant& value, int32_t& result) override;
   void PrintThreeParts(TDeviceItem& device, const VARIANT& part1, const VARIANT& part2,

@@ -10,9 +10,9 @@
 #include "src/base/kvUtils.h"
 #include "src/driver/uSettingsForms.h"
 #include "src/registry/teDevicesList.h"
+#include "src/transport/CupsOutput.h"
 #include "src/transport/uDeviceItemPort.h"
 #include "src/transport/uPortManager4.h"
-#include "src/transport/uWinPrinterOutput.h"
 
 namespace plu {
 namespace {
@@ -43,7 +43,7 @@ constexpr Alias kAliases[] = {
 
 } // namespace
 
-TFontText ParseFontText(std::string_view font_text) {
+ParsedFontText ParseFontText(std::string_view font_text) {
   const auto semicolon = font_text.find(';');
   if (semicolon == std::string_view::npos) return {std::string(font_text), kDefaultPrinterFontSize};
   const int size = text::strToIntDef(font_text.substr(semicolon + 1, kMaxFontSizeText), 0);
@@ -51,9 +51,9 @@ TFontText ParseFontText(std::string_view font_text) {
 }
 
 TManagerP_Quorel2::TManagerP_Quorel2(TDevicesList* list)
-    : TDeviceItem(list), PortDevice(std::make_unique<TDeviceItemPort>(*this)),
+    : TDeviceItem(list), PortDevice(std::make_unique<DeviceItemPort>(*this)),
       PortManager(std::make_unique<TPortManager4>(PortDevice.get())) {
-  PortManager->SetWinPrinterOutput(MakeWinPrinterOutput());
+  PortManager->SetCupsOutput(MakeCupsOutput());
 }
 
 TManagerP_Quorel2::~TManagerP_Quorel2() = default;
@@ -139,7 +139,7 @@ int32_t TManagerP_Quorel2::EndPrint(std::string_view text, bool) {
   PrintBuffer.clear();
   // A receipt that was not printed opens no drawer.
   if (result != 0) return result;
-  if (const TEscCodes codes = GetEscCodes(); !codes.Beep.empty()) {
+  if (const PrinterControlCodes codes = GetEscCodes(); !codes.Beep.empty()) {
     (void)sendControlCode(codes.Beep);
   }
   return result;
@@ -174,7 +174,7 @@ int32_t TManagerP_Quorel2::PrintOnWindowsPrinter(std::string_view text) {
   const int height = canvas.pageHeight();
   const PageMargins margins = HalfCentimetreMargins(canvas);
   PreparePage(canvas);
-  const TFontText font = ParseFontText(GetString("WinPrinterFont"));
+  const ParsedFontText font = ParseFontText(GetString("WinPrinterFont"));
   const int line_height = SelectLineFont(canvas, font.Name, font.Size);
 
   PrintLines.clear();
@@ -211,7 +211,7 @@ std::string TManagerP_Quorel2::NormalizeLineBreaks(std::string_view text) {
   return out;
 }
 
-TEscCodes TManagerP_Quorel2::GetEscCodes() const {
+PrinterControlCodes TManagerP_Quorel2::GetEscCodes() const {
   std::array<std::string, 6> texts;
   if (const TPrSetting* preset = FindPrinterPreset(GetInt("ModelPrinter"))) {
     texts = {std::string(preset->Init), std::string(preset->Language),
@@ -229,7 +229,7 @@ TEscCodes TManagerP_Quorel2::GetEscCodes() const {
 
 int32_t TManagerP_Quorel2::OpenCashDrawer(int32_t) {
   if (const int32_t code = CheckReady()) return code;
-  const TEscCodes codes = GetEscCodes();
+  const PrinterControlCodes codes = GetEscCodes();
   if (codes.Beep.empty()) return 0;
   const int32_t code = sendControlCode(codes.Beep);
   if (code == 0) return 0;
@@ -239,7 +239,7 @@ int32_t TManagerP_Quorel2::OpenCashDrawer(int32_t) {
 
 int32_t TManagerP_Quorel2::sendControlCode(const EscCode& code) {
   PortManager->AddCommand(kCmdWrite, static_cast<int32_t>(code.size()), code);
-  TRawBytes response;
+  RawBytes response;
   PortManager->ExecuteJob(response);
   return PortManager->LastError();
 }

@@ -16,21 +16,21 @@ namespace plu {
 
 // A font text "name;size" as the device prints with it and the font dialog is preset with it:
 // without ";" all of it is the name at 12 points; a size that is no positive integer is 12.
-struct TFontText {
+struct ParsedFontText {
   std::string Name;
   int Size = 12;
 };
-[[nodiscard]] TFontText ParseFontText(std::string_view text);
+[[nodiscard]] ParsedFontText ParseFontText(std::string_view text);
 
 class TDevicesList;
 class TPortManager4;
-class TPortDevice;
+class PortOwner;
 
 // The display name that FillInfo gives the device's description.
 inline constexpr std::string_view kPrinterDisplayName = "Чековый принтер (печать через Windows)";
 
 // The six control codes of a printer, in the order the settings name them.
-struct TEscCodes {
+struct PrinterControlCodes {
   EscCode Init;
   EscCode Language;
   EscCode Feed;
@@ -75,13 +75,13 @@ public:
   [[nodiscard]] static std::string NormalizeLineBreaks(std::string_view text);
 
   // Control codes: the preset of "ModelPrinter" when one has that Id, else the six settings.
-  [[nodiscard]] TEscCodes GetEscCodes() const;
+  [[nodiscard]] PrinterControlCodes GetEscCodes() const;
   // Sends the bell or cash-drawer code: 0, 3 when switched off, 6 when the job failed (the
   // detailed text is then CustomErrorText).
   [[nodiscard]] int32_t OpenCashDrawer(int32_t value);
 
   // The face through which the port manager reads this device; declared first, it outlives it.
-  std::unique_ptr<TPortDevice> PortDevice;
+  std::unique_ptr<PortOwner> PortDevice;
   std::unique_ptr<TPortManager4> PortManager;
   std::vector<std::string> PrintBuffer;
   std::vector<std::string> PrintLines;

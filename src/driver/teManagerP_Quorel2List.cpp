@@ -37,13 +37,13 @@ std::span<const TPropInfoStruct> DriverProperties() {
   return table;
 }
 
-const TModelDescriptor& PrinterModelDescriptor() {
-  static constexpr TModelDescriptor descriptor =
+const ModelDescriptor& PrinterModelDescriptor() {
+  static constexpr ModelDescriptor descriptor =
       MakeBaseModelDescriptor(kPrinterDisplayName, "ReceiptPrinterWin", "Чековый принтер");
   return descriptor;
 }
 
-TManagerP_Quorel2List::TManagerP_Quorel2List(TDeviceFactory item_class)
+TManagerP_Quorel2List::TManagerP_Quorel2List(DeviceFactory item_class)
     : TDevicesList(std::move(item_class)) {
   Models->RegisterBaseModel(PrinterModelDescriptor());
   AddPropertyDefs(FRPropertyTable());

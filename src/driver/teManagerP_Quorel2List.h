@@ -23,11 +23,11 @@ extern const std::array<std::string_view, kPrinterErrorTextCount> PrinterErrorTe
 [[nodiscard]] std::span<const TPropInfoStruct> DriverProperties();
 
 // The driver's base model, registered as model 0 of every list.
-[[nodiscard]] const TModelDescriptor& PrinterModelDescriptor();
+[[nodiscard]] const ModelDescriptor& PrinterModelDescriptor();
 
 class TManagerP_Quorel2List : public TDevicesList {
 public:
-  explicit TManagerP_Quorel2List(TDeviceFactory item_class);
+  explicit TManagerP_Quorel2List(DeviceFactory item_class);
 
   // PrinterErrorTexts for 0..11, kUndefinedPrinterError for every other code.
   [[nodiscard]] std::string GetErrorText(int32_t code) const override;

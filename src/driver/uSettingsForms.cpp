@@ -29,11 +29,11 @@ template <class Action> bool guarded(std::string& text, Action&& action) {
 }
 
 std::mutex g_forms_mutex;
-const TSettingsFormsEntries* g_forms = nullptr; // guarded by g_forms_mutex
+const SettingsFormsEntries* g_forms = nullptr; // guarded by g_forms_mutex
 
 // The forms library, opened once and kept for the life of the process: Qt is not made to be
 // unloaded. A program that links the library already (the forms' tests) has it under its name.
-const TSettingsFormsEntries* Forms() {
+const SettingsFormsEntries* Forms() {
   std::lock_guard guard(g_forms_mutex);
   if (g_forms) return g_forms;
   void* handle = dlopen(kSettingsFormsFile, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
@@ -43,8 +43,8 @@ const TSettingsFormsEntries* Forms() {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   }
   if (!handle) return nullptr;
-  const auto entry = reinterpret_cast<TSettingsFormsEntry>(dlsym(handle, kSettingsFormsEntryName));
-  const TSettingsFormsEntries* forms = entry ? entry() : nullptr;
+  const auto entry = reinterpret_cast<SettingsFormsEntry>(dlsym(handle, kSettingsFormsEntryName));
+  const SettingsFormsEntries* forms = entry ? entry() : nullptr;
   if (!forms || forms->Version != kSettingsFormsVersion) return nullptr;
   g_forms = forms;
   return forms;
@@ -52,18 +52,18 @@ const TSettingsFormsEntries* Forms() {
 
 } // namespace
 
-TSettingsDevice::TSettingsDevice(TDeviceItem& device) : Device(device) {
+SettingsDevice::SettingsDevice(TDeviceItem& device) : Device(device) {
   opened_.Assign(Device.Params);
 }
 
-TSettingsDescription TSettingsDevice::Description() const {
+SettingsDescription SettingsDevice::Description() const {
   const TDeviceInfoStruct& info = Device.Info;
   const std::string version = FormatVersion(info);
   return {info.ModelName, version,          GetDeviceKindCaption(info.DeviceType),
           info.Developer, info.Description, FormatContactInfo(info)};
 }
 
-std::string TSettingsDevice::GetString(std::string_view name) const {
+std::string SettingsDevice::GetString(std::string_view name) const {
   std::string value;
   (void)guarded(value, [&] {
     value = Device.GetString(name);
@@ -72,15 +72,15 @@ std::string TSettingsDevice::GetString(std::string_view name) const {
   return value;
 }
 
-bool TSettingsDevice::SetParamText(std::string_view name, std::string_view value,
-                                   std::string& error) {
+bool SettingsDevice::SetParamText(std::string_view name, std::string_view value,
+                                  std::string& error) {
   return guarded(error, [&] {
     Device.SetParamValue(name, platform::automation::Variant::fromText(value));
     return true;
   });
 }
 
-void TSettingsDevice::SetDefaults() {
+void SettingsDevice::SetDefaults() {
   std::string ignored;
   (void)guarded(ignored, [&] {
     Device.SetDefaults();
@@ -88,16 +88,16 @@ void TSettingsDevice::SetDefaults() {
   });
 }
 
-void TSettingsDevice::RestoreOpeningValues() {
+void SettingsDevice::RestoreOpeningValues() {
   Device.Params.Assign(opened_);
 }
 
-void TSettingsDevice::BeginTest() {
+void SettingsDevice::BeginTest() {
   was_on_ = Device.GetDeviceState() == 1;
   Device.SaveParams();
 }
 
-bool TSettingsDevice::RunTest(std::string& text) {
+bool SettingsDevice::RunTest(std::string& text) {
   return guarded(text, [&] {
     if (Device.TestSwitchOn(text) != 0) return false;
     text.clear();
@@ -107,7 +107,7 @@ bool TSettingsDevice::RunTest(std::string& text) {
 
 // The test leaves the device as it found it: the values it came with, and switched on only if
 // it was on, opened anew with those values.
-void TSettingsDevice::EndTest(bool& ok, std::string& text) {
+void SettingsDevice::EndTest(bool& ok, std::string& text) {
   std::string failure;
   const bool off = guarded(failure, [&] {
     Device.TestSwitchOff();
@@ -131,7 +131,7 @@ void TSettingsDevice::EndTest(bool& ok, std::string& text) {
   }
 }
 
-std::vector<std::string> TSettingsDevice::PrinterNames() const {
+std::vector<std::string> SettingsDevice::PrinterNames() const {
   std::vector<std::string> names;
   auto printers = platform::printing::PrinterList::query();
   if (!printers) return names;
@@ -140,19 +140,19 @@ std::vector<std::string> TSettingsDevice::PrinterNames() const {
   return names;
 }
 
-bool TSettingsDevice::SameName(std::string_view a, std::string_view b) const {
+bool SettingsDevice::SameName(std::string_view a, std::string_view b) const {
   return platform::text::equalsNoCase(a, b);
 }
 
-TSettingsFont TSettingsDevice::ParseFont(std::string_view text) const {
-  const TFontText font = ParseFontText(text);
+SettingsFont SettingsDevice::ParseFont(std::string_view text) const {
+  const ParsedFontText font = ParseFontText(text);
   return {font.Name, font.Size};
 }
 
 int32_t ShowPrinterSettingsDialog(TDeviceItem& device) {
-  const TSettingsFormsEntries* forms = Forms();
+  const SettingsFormsEntries* forms = Forms();
   if (!forms) return -1;
-  TSettingsDevice access(device);
+  SettingsDevice access(device);
   return forms->ShowPrinterSettings(access);
 }
 
@@ -166,7 +166,7 @@ std::string SettingsFormsPath() {
 }
 
 void ShutDownSettingsForms() {
-  const TSettingsFormsEntries* forms = nullptr;
+  const SettingsFormsEntries* forms = nullptr;
   {
     std::lock_guard guard(g_forms_mutex);
     forms = g_forms;

@@ -15,12 +15,12 @@ namespace plu {
 class TDeviceItem;
 
 // The device behind one dialog; every failure of the device layer becomes a refusal or a text.
-class TSettingsDevice final : public ISettingsDevice {
+class SettingsDevice final : public ISettingsDevice {
 public:
   // Keeps the device's values as they are now, for a dialog cancelled after "По умолчанию".
-  explicit TSettingsDevice(TDeviceItem& device);
+  explicit SettingsDevice(TDeviceItem& device);
 
-  [[nodiscard]] TSettingsDescription Description() const override;
+  [[nodiscard]] SettingsDescription Description() const override;
   [[nodiscard]] std::string GetString(std::string_view name) const override;
   [[nodiscard]] bool SetParamText(std::string_view name, std::string_view value,
                                   std::string& error) override;
@@ -31,7 +31,7 @@ public:
   void EndTest(bool& ok, std::string& text) override;
   [[nodiscard]] std::vector<std::string> PrinterNames() const override;
   [[nodiscard]] bool SameName(std::string_view a, std::string_view b) const override;
-  [[nodiscard]] TSettingsFont ParseFont(std::string_view text) const override;
+  [[nodiscard]] SettingsFont ParseFont(std::string_view text) const override;
 
   TDeviceItem& Device;
 

@@ -32,7 +32,7 @@ public:
 };
 
 // A page class: makes a page of one kind, owned by Owner, with its InitPage run.
-using TPageClass = TfrmBaseSettings* (*)(QWidget* owner, ISettingsDevice& device);
+using PageClass = TfrmBaseSettings* (*)(QWidget* owner, ISettingsDevice& device);
 
 template <class Page> TfrmBaseSettings* CreatePage(QWidget* owner, ISettingsDevice& device) {
   auto* page = new Page(owner, device); // owned by Owner through Qt's parent

@@ -13,10 +13,10 @@ int32_t ShowPrinterSettingsOnGuiThread(ISettingsDevice& device) {
 } // namespace
 } // namespace plu
 
-extern "C" __attribute__((visibility("default"))) const plu::TSettingsFormsEntries*
+extern "C" __attribute__((visibility("default"))) const plu::SettingsFormsEntries*
 plu_settings_forms() {
-  static constexpr plu::TSettingsFormsEntries kEntries{plu::kSettingsFormsVersion,
-                                                       &plu::ShowPrinterSettingsOnGuiThread,
-                                                       &plu::forms::ShutDownGuiThread};
+  static constexpr plu::SettingsFormsEntries kEntries{plu::kSettingsFormsVersion,
+                                                      &plu::ShowPrinterSettingsOnGuiThread,
+                                                      &plu::forms::ShutDownGuiThread};
   return &kEntries;
 }

@@ -53,7 +53,7 @@ QLabel* label(QWidget* parent, const char* name, std::string_view text) {
 } // namespace
 
 TfrmCommonSettings::TfrmCommonSettings(ISettingsDevice& device,
-                                       std::span<const TPageClass> page_classes)
+                                       std::span<const PageClass> page_classes)
     : QDialog(nullptr, Qt::Dialog), Device(device) {
   setObjectName("frmCommonSettings");
   setWindowTitle(toQString("Настройки"));
@@ -133,12 +133,12 @@ TfrmCommonSettings::TfrmCommonSettings(ISettingsDevice& device,
   connect(btnOK, &QPushButton::clicked, this, [this] { done(Accepted); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { done(Rejected); });
 
-  for (const TPageClass page_class : page_classes)
+  for (const PageClass page_class : page_classes)
     AddPage(page_class(this, Device));
   pcPages->removeTab(pcPages->indexOf(tsInfo));
   pcPages->addTab(tsInfo, toQString("Информация"));
 
-  const TSettingsDescription description = Device.Description();
+  const SettingsDescription description = Device.Description();
   lbModelName->setText(toQString(description.ModelName));
   lbDiverVersion->setText(toQString(description.Version));
   lbTypeInfo->setText(toQString(description.KindCaption));
@@ -231,7 +231,7 @@ void TfrmCommonSettings::done(int result) {
   QDialog::done(result);
 }
 
-int32_t ShowSettingsDialog(ISettingsDevice& device, std::span<const TPageClass> page_classes) {
+int32_t ShowSettingsDialog(ISettingsDevice& device, std::span<const PageClass> page_classes) {
   TfrmCommonSettings dialog(device, page_classes);
   return ui::showModal(dialog) == ui::ModalResult::Ok ? 0 : -1;
 }

@@ -20,7 +20,7 @@ namespace plu {
 class TfrmCommonSettings : public QDialog {
 public:
   // The pages in the order of PageClasses, then the information tab; the first tab selected.
-  TfrmCommonSettings(ISettingsDevice& device, std::span<const TPageClass> page_classes);
+  TfrmCommonSettings(ISettingsDevice& device, std::span<const PageClass> page_classes);
 
   // Puts the page into a new tab and grows the dialog to hold it; it never shrinks.
   void AddPage(TfrmBaseSettings* page);
@@ -68,6 +68,6 @@ inline constexpr int kSettingsFooterHeight = 53;
 // The dialog for the device with those pages, shown modally on the calling thread, which must
 // be the GUI thread: 0 closed with OK, -1 otherwise.
 [[nodiscard]] int32_t ShowSettingsDialog(ISettingsDevice& device,
-                                         std::span<const TPageClass> page_classes);
+                                         std::span<const PageClass> page_classes);
 
 } // namespace plu

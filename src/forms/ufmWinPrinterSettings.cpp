@@ -128,14 +128,14 @@ void TfrmWinPrinterSettings::showEvent(QShowEvent* event) {
 // The fonts listed are the system's, which are also the printers' on this platform, so the
 // printer chosen does not narrow them.
 void TfrmWinPrinterSettings::btnFontChangeClick() {
-  const TSettingsFont preset = Device.ParseFont(toUtf8(edFont->text()));
+  const SettingsFont preset = Device.ParseFont(toUtf8(edFont->text()));
   if (const auto chosen = forms::chooseFixedPitchFont(this, {preset.Name, preset.Size})) {
     edFont->setText(toQString(chosen->name + ";" + std::to_string(chosen->size_points)));
   }
 }
 
 int32_t ShowPrinterSettings(ISettingsDevice& device) {
-  static constexpr std::array<TPageClass, 1> kPages{&CreatePage<TfrmWinPrinterSettings>};
+  static constexpr std::array<PageClass, 1> kPages{&CreatePage<TfrmWinPrinterSettings>};
   return ShowSettingsDialog(device, kPages);
 }
 

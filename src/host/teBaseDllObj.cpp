@@ -15,8 +15,8 @@
 namespace plu {
 namespace {
 
-std::optional<TModuleVersion>& moduleVersion() {
-  static std::optional<TModuleVersion> version;
+std::optional<ModuleVersion>& moduleVersion() {
+  static std::optional<ModuleVersion> version;
   return version;
 }
 
@@ -52,11 +52,11 @@ template <class T> T* recordAt(std::span<T> table, int32_t index, int32_t base) 
 
 } // namespace
 
-void SetModuleVersionResource(std::optional<TModuleVersion> version) {
+void SetModuleVersionResource(std::optional<ModuleVersion> version) {
   moduleVersion() = std::move(version);
 }
 
-const std::optional<TModuleVersion>& ModuleVersionResource() {
+const std::optional<ModuleVersion>& ModuleVersionResource() {
   return moduleVersion();
 }
 
@@ -69,8 +69,8 @@ void DoneBaseDllObj() {
   ClearDataEventTarget();
 }
 
-TBaseDllObj::TBaseDllObj(TTables tables, const TDevicesListClass& list_class,
-                         TDevicesList::TDeviceFactory item_class, TDllObjectVar* driver_object_var,
+TBaseDllObj::TBaseDllObj(DriverTables tables, const DevicesListClass& list_class,
+                         TDevicesList::DeviceFactory item_class, DllObjectSlot* driver_object_var,
                          TCallEntry call_entry) {
   LoaderValue = 0;
   PluginControlObject = std::make_unique<TPluginControl>(driver_object_var, call_entry);

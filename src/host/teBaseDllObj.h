@@ -29,28 +29,28 @@ class TPluginControl;
 class TBaseDllObj;
 
 // The module-wide reference that holds the driver object.
-using TDllObjectVar = std::unique_ptr<TBaseDllObj>;
+using DllObjectSlot = std::unique_ptr<TBaseDllObj>;
 // The device list class's constructor, given the device class.
-using TDevicesListClass =
-    std::function<std::unique_ptr<TDevicesList>(TDevicesList::TDeviceFactory item_class)>;
+using DevicesListClass =
+    std::function<std::unique_ptr<TDevicesList>(TDevicesList::DeviceFactory item_class)>;
 
-template <class List> [[nodiscard]] TDevicesListClass DevicesListClassOf() {
-  return [](TDevicesList::TDeviceFactory item_class) -> std::unique_ptr<TDevicesList> {
+template <class List> [[nodiscard]] DevicesListClass DevicesListClassOf() {
+  return [](TDevicesList::DeviceFactory item_class) -> std::unique_ptr<TDevicesList> {
     return std::make_unique<List>(std::move(item_class));
   };
 }
 
 // The module's version as its file carries it; a Linux module file has no version resource, so
 // the module's start-up declares it. Without one the version text is empty and the numbers 0.
-struct TModuleVersion {
+struct ModuleVersion {
   uint16_t Major = 0;
   uint16_t Minor = 0;
   uint16_t Release = 0;
   uint16_t Build = 0;
   std::string FileVersion; // empty: the four numbers joined by dots
 };
-void SetModuleVersionResource(std::optional<TModuleVersion> version);
-[[nodiscard]] const std::optional<TModuleVersion>& ModuleVersionResource();
+void SetModuleVersionResource(std::optional<ModuleVersion> version);
+[[nodiscard]] const std::optional<ModuleVersion>& ModuleVersionResource();
 
 // Start-up and shut-down of the unit: the host kind becomes 1 and the data-event target Empty.
 void InitBaseDllObj();
@@ -58,13 +58,13 @@ void DoneBaseDllObj();
 
 class TBaseDllObj : public TRootObject {
 public:
-  struct TTables {
+  struct DriverTables {
     std::span<const TMethodInfoStruct> DriverMethods;
     std::span<const TMethodInfoStruct> BaseMethods;
     std::span<TPropInfoStruct> BaseProperties;
   };
-  TBaseDllObj(TTables tables, const TDevicesListClass& list_class,
-              TDevicesList::TDeviceFactory item_class, TDllObjectVar* driver_object_var,
+  TBaseDllObj(DriverTables tables, const DevicesListClass& list_class,
+              TDevicesList::DeviceFactory item_class, DllObjectSlot* driver_object_var,
               TCallEntry call_entry);
   ~TBaseDllObj() override;
 
@@ -180,8 +180,8 @@ private:
 
   mutable NameCache method_cache_;
   mutable NameCache property_cache_;
-  TPluInfo plu_info_{*this};
-  TMethodNames method_names_{*this};
+  PluInfoObject plu_info_{*this};
+  MethodNamesObject method_names_{*this};
 };
 
 } // namespace plu

@@ -52,7 +52,7 @@ void SettingDevicesHandler(const TCallContext& context, SAFEARRAY* arguments, VA
   Variant xml = HandlerArgument(arguments, 0);
   if (!VarTypeIn(xml, {VT_BSTR, VT_DISPATCH})) return AssignVariant(result, kWrongType);
   TDevicesList& list = listOf(context);
-  TThreadDevicesGuard release_thread_devices(list);
+  ThreadDevicesGuard release_thread_devices(list);
   AssignVariant(result, list.LoadSettingsXml(xml));
 }
 
@@ -72,7 +72,7 @@ void addDevice(const TCallContext& context, SAFEARRAY* arguments, VARIANT& resul
                bool show_dialog) {
   Variant xml = HandlerArgument(arguments, 0);
   TDevicesList& list = listOf(context);
-  TThreadDevicesGuard release_thread_devices(list);
+  ThreadDevicesGuard release_thread_devices(list);
   const int32_t code = list.AddDevice(xml, show_dialog);
   AssignVariant(result, code);
   if (code == 0) PutHandlerArgument(arguments, 0, xml);
@@ -90,7 +90,7 @@ void SettingsDeviceExHandler(const TCallContext& context, SAFEARRAY* arguments, 
   Variant key = HandlerArgument(arguments, 0);
   Variant xml = HandlerArgument(arguments, 1);
   TDevicesList& list = listOf(context);
-  TThreadDevicesGuard release_thread_devices(list);
+  ThreadDevicesGuard release_thread_devices(list);
   LoadColors(xml);
   list.LoadModels(xml);
   int32_t code = list.LoadSettingsXml(xml);

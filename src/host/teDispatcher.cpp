@@ -45,14 +45,14 @@ TCallContext makeContext(TBaseDllObj& dll, TTaskObject* context) {
 
 // The device of a block, held by a counted reference until the block ends so that a handler
 // deleting it does not free it under the dispatcher; its task is cleared then.
-class TBlockDevice {
+class BlockDeviceHold {
 public:
-  explicit TBlockDevice(TDeviceItem* device) : device_(device) {}
-  ~TBlockDevice() {
+  explicit BlockDeviceHold(TDeviceItem* device) : device_(device) {}
+  ~BlockDeviceHold() {
     if (device_) device_->SetTask(nullptr);
   }
-  TBlockDevice(const TBlockDevice&) = delete;
-  TBlockDevice& operator=(const TBlockDevice&) = delete;
+  BlockDeviceHold(const BlockDeviceHold&) = delete;
+  BlockDeviceHold& operator=(const BlockDeviceHold&) = delete;
 
 private:
   ComPtr<TDeviceItem> device_;
@@ -76,7 +76,7 @@ bool isOrdinal(const VARIANT& v) {
 
 // A table object handed in place of the arguments: its single column becomes the arguments, and
 // afterwards value 3 is the table again with the arguments as the handler left them.
-struct TUnpackedTable {
+struct TableArguments {
   ComPtr<ISafeArray> table;
   pa::Variant value;
 
@@ -153,7 +153,7 @@ void callMethod(TBaseDllObj& dll, TParams& block, const TMethodInfoStruct& metho
     return !table.empty() && &method >= table.data() && &method < table.data() + table.size();
   };
   const bool may_unpack = in(dll.DriverMethods) || in(dll.BaseMethods);
-  TUnpackedTable unpacked;
+  TableArguments unpacked;
   try {
     if (needed != given && given == 1 && may_unpack) given = unpacked.unpack(block, needed);
     if (needed != given) RaiseErrorText(WrongArgCountText(member, given, needed));
@@ -198,9 +198,9 @@ bool runReservedCommand(TBaseDllObj& dll, TParams& block) {
   return true;
 }
 
-enum class TBlockEnd { Next, StopChain };
+enum class BlockEnd { Next, StopChain };
 
-TBlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, bool& result) {
+BlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, bool& result) {
   if (params::Count(block) < 3) RaiseErrorText("Недостаточно параметров при вызове метода");
   const std::string member = Unwrap(platform::text::varToText(params::GetItem(block, 1)));
   if (member.empty()) RaiseErrorText("Не указано имя метода");
@@ -208,14 +208,14 @@ TBlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, b
   const TCallContext context = makeContext(dll, raw_context);
   const TMethodInfoStruct* method = dll.FindMethodRecord(member);
   TPropInfoStruct* property = dll.FindPropertyRecord(member);
-  TBlockDevice device(dll.GetCurrentDevice(context));
+  BlockDeviceHold device(dll.GetCurrentDevice(context));
 
   if (!method && !property) RaiseError(20036, {member});
   if (method && kind == kGetProperty) kind = kCallMethod;
   if (method && (kind == kCallMethod || kind == kSetProperty)) {
     callMethod(dll, block, *method, context, member);
     result = true;
-    return TBlockEnd::Next;
+    return BlockEnd::Next;
   }
   if (kind == kCallMethod) RaiseError(20036, {member});
   if (kind == kSetProperty) {
@@ -224,7 +224,7 @@ TBlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, b
     pa::Variant value = params::GetItem(block, 3);
     (void)property->Handler(context, true, value, property->RuName);
     result = true;
-    return TBlockEnd::StopChain; // a property write is always the last block processed
+    return BlockEnd::StopChain; // a property write is always the last block processed
   }
   if (kind == kGetProperty) {
     pa::Variant value;
@@ -232,7 +232,7 @@ TBlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, b
     params::SetItem(block, 0, value);
     result = true;
   }
-  return TBlockEnd::Next;
+  return BlockEnd::Next;
 }
 
 } // namespace
@@ -247,7 +247,7 @@ bool ExecuteMethod(TBaseDllObj& dll, TParams* params, TTaskObject* context) {
   for (TParams* block = params; block; block = block->Next) {
     result = false;
     if (runReservedCommand(dll, *block)) return false;
-    if (runBlock(dll, *block, context, result) == TBlockEnd::StopChain) break;
+    if (runBlock(dll, *block, context, result) == BlockEnd::StopChain) break;
   }
   return result;
 }

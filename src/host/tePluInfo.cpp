@@ -43,19 +43,19 @@ bool equalsEitherHalf(const std::string& name, std::string_view first, std::stri
 
 } // namespace
 
-HRESULT TPluInfo::QueryInterface(const IID& iid, void** out) {
+HRESULT PluInfoObject::QueryInterface(const IID& iid, void** out) {
   return owner_.QueryInterface(iid, out);
 }
 
-uint32_t TPluInfo::AddRef() {
+uint32_t PluInfoObject::AddRef() {
   return static_cast<uint32_t>(-1);
 }
 
-uint32_t TPluInfo::Release() {
+uint32_t PluInfoObject::Release() {
   return static_cast<uint32_t>(-1);
 }
 
-HRESULT TPluInfo::GetFileName(BSTR* name) {
+HRESULT PluInfoObject::GetFileName(BSTR* name) {
   if (!name) return E_POINTER;
   *name = nullptr;
   return safeCall([&] {
@@ -64,7 +64,7 @@ HRESULT TPluInfo::GetFileName(BSTR* name) {
   });
 }
 
-HRESULT TPluInfo::GetVersionText(BSTR* text) {
+HRESULT PluInfoObject::GetVersionText(BSTR* text) {
   if (!text) return E_POINTER;
   *text = nullptr;
   return safeCall([&] {
@@ -73,13 +73,13 @@ HRESULT TPluInfo::GetVersionText(BSTR* text) {
   });
 }
 
-HRESULT TPluInfo::GetBuild(uint16_t* build) {
+HRESULT PluInfoObject::GetBuild(uint16_t* build) {
   if (!build) return E_POINTER;
   *build = owner_.BuildNumber;
   return S_OK;
 }
 
-HRESULT TPluInfo::GetDriverCode(int32_t* code) {
+HRESULT PluInfoObject::GetDriverCode(int32_t* code) {
   if (!code) return E_POINTER;
   *code = 0;
   return safeCall([&] {
@@ -88,13 +88,13 @@ HRESULT TPluInfo::GetDriverCode(int32_t* code) {
   });
 }
 
-HRESULT TPluInfo::GetFrameworkCode(int32_t* code) {
+HRESULT PluInfoObject::GetFrameworkCode(int32_t* code) {
   if (!code) return E_POINTER;
   *code = kFrameworkCode;
   return S_OK;
 }
 
-HRESULT TPluInfo::GetModel(int32_t index, IModelPlu** model) {
+HRESULT PluInfoObject::GetModel(int32_t index, IModelPlu** model) {
   if (!model) return E_POINTER;
   *model = nullptr;
   return safeCall([&] {
@@ -106,12 +106,12 @@ HRESULT TPluInfo::GetModel(int32_t index, IModelPlu** model) {
   });
 }
 
-HRESULT TPluInfo::SetLoaderValue(int32_t value) {
+HRESULT PluInfoObject::SetLoaderValue(int32_t value) {
   owner_.LoaderValue = value;
   return S_OK;
 }
 
-HRESULT TPluInfo::SetEventSupport(IUnknown* value) {
+HRESULT PluInfoObject::SetEventSupport(IUnknown* value) {
   return safeCall([&] {
     platform::automation::ComPtr<IEventSupport2> events;
     if (value) {
@@ -124,40 +124,40 @@ HRESULT TPluInfo::SetEventSupport(IUnknown* value) {
   });
 }
 
-void TPluInfo::GetMethodNames(IMethodNames** names) {
+void PluInfoObject::GetMethodNames(IMethodNames** names) {
   if (names) *names = owner_.MethodNames();
 }
 
-HRESULT TMethodNames::QueryInterface(const IID& iid, void** out) {
+HRESULT MethodNamesObject::QueryInterface(const IID& iid, void** out) {
   return owner_.QueryInterface(iid, out);
 }
 
-uint32_t TMethodNames::AddRef() {
+uint32_t MethodNamesObject::AddRef() {
   return static_cast<uint32_t>(-1);
 }
 
-uint32_t TMethodNames::Release() {
+uint32_t MethodNamesObject::Release() {
   return static_cast<uint32_t>(-1);
 }
 
-bool TMethodNames::IsPropertyName(BSTR name) {
+bool MethodNamesObject::IsPropertyName(BSTR name) {
   return safeCheck(name, [&](const std::string& n) { return owner_.FindProperty(n) >= 0; });
 }
 
-bool TMethodNames::IsMethodName(BSTR name) {
+bool MethodNamesObject::IsMethodName(BSTR name) {
   return safeCheck(name, [&](const std::string& n) { return owner_.FindMethod(n) >= 0; });
 }
 
-bool TMethodNames::IsBaseMethodName(BSTR name) {
+bool MethodNamesObject::IsBaseMethodName(BSTR name) {
   return safeCheck(name, [&](const std::string& n) { return owner_.IsBaseMethodName(n); });
 }
 
-bool TMethodNames::IsSwitchOnName(BSTR name) {
+bool MethodNamesObject::IsSwitchOnName(BSTR name) {
   return safeCheck(
       name, [](const std::string& n) { return equalsEitherHalf(n, "Включить", "SwitchOn"); });
 }
 
-bool TMethodNames::IsSwitchOffName(BSTR name) {
+bool MethodNamesObject::IsSwitchOffName(BSTR name) {
   return safeCheck(
       name, [](const std::string& n) { return equalsEitherHalf(n, "Выключить", "SwitchOff"); });
 }

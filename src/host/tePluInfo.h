@@ -11,9 +11,9 @@ namespace plu {
 
 class TBaseDllObj;
 
-class TPluInfo final : public IPluInfo {
+class PluInfoObject final : public IPluInfo {
 public:
-  explicit TPluInfo(TBaseDllObj& owner) : owner_(owner) {}
+  explicit PluInfoObject(TBaseDllObj& owner) : owner_(owner) {}
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
   uint32_t AddRef() override;
@@ -33,9 +33,9 @@ private:
   TBaseDllObj& owner_;
 };
 
-class TMethodNames final : public IMethodNames {
+class MethodNamesObject final : public IMethodNames {
 public:
-  explicit TMethodNames(TBaseDllObj& owner) : owner_(owner) {}
+  explicit MethodNamesObject(TBaseDllObj& owner) : owner_(owner) {}
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
   uint32_t AddRef() override;

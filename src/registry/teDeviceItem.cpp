@@ -37,13 +37,13 @@ std::string numberOrZero(std::string s) {
 
 } // namespace
 
-TDeviceName& TDeviceName::operator=(std::string_view name) {
+IndexedDeviceName& IndexedDeviceName::operator=(std::string_view name) {
   value_ = name;
   if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_, true);
   return *this;
 }
 
-TDeviceId& TDeviceId::operator=(const GlobalId& id) {
+IndexedDeviceId& IndexedDeviceId::operator=(const GlobalId& id) {
   value_ = id;
   if (TDevicesList* list = owner_.GetDevicesList()) list->DeviceChanged(owner_, false);
   return *this;
@@ -251,7 +251,7 @@ void TDeviceItem::SetDefaults() {
   }
 }
 
-int32_t TDeviceItem::CheckParams(const TNameValueList*) {
+int32_t TDeviceItem::CheckParams(const NameValueList*) {
   return 0;
 }
 

@@ -24,23 +24,23 @@ class TDeviceItem;
 
 // A device's display name. The owning list keeps an index of its devices' names, so assigning
 // one tells the list.
-class TDeviceName {
+class IndexedDeviceName {
 public:
-  explicit TDeviceName(TDeviceItem& owner) : owner_(owner) {}
-  TDeviceName(const TDeviceName&) = delete;
-  TDeviceName& operator=(const TDeviceName& other) { return *this = other.str(); }
-  TDeviceName& operator=(std::string_view name);
+  explicit IndexedDeviceName(TDeviceItem& owner) : owner_(owner) {}
+  IndexedDeviceName(const IndexedDeviceName&) = delete;
+  IndexedDeviceName& operator=(const IndexedDeviceName& other) { return *this = other.str(); }
+  IndexedDeviceName& operator=(std::string_view name);
   operator const std::string&() const { return value_; }
   operator std::string_view() const { return value_; }
   [[nodiscard]] const std::string& str() const { return value_; }
   [[nodiscard]] bool empty() const { return value_.empty(); }
   [[nodiscard]] size_t size() const { return value_.size(); }
   [[nodiscard]] const char* c_str() const { return value_.c_str(); }
-  friend bool operator==(const TDeviceName& a, const TDeviceName& b) {
+  friend bool operator==(const IndexedDeviceName& a, const IndexedDeviceName& b) {
     return a.value_ == b.value_;
   }
-  friend bool operator==(const TDeviceName& a, std::string_view b) { return a.value_ == b; }
-  friend std::ostream& operator<<(std::ostream& out, const TDeviceName& n) {
+  friend bool operator==(const IndexedDeviceName& a, std::string_view b) { return a.value_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, const IndexedDeviceName& n) {
     return out << n.value_;
   }
 
@@ -50,16 +50,18 @@ private:
 };
 
 // A device's GlobalId, indexed by the owning list like its name.
-class TDeviceId {
+class IndexedDeviceId {
 public:
-  explicit TDeviceId(TDeviceItem& owner) : owner_(owner) {}
-  TDeviceId(const TDeviceId&) = delete;
-  TDeviceId& operator=(const TDeviceId& other) { return *this = other.get(); }
-  TDeviceId& operator=(const GlobalId& id);
+  explicit IndexedDeviceId(TDeviceItem& owner) : owner_(owner) {}
+  IndexedDeviceId(const IndexedDeviceId&) = delete;
+  IndexedDeviceId& operator=(const IndexedDeviceId& other) { return *this = other.get(); }
+  IndexedDeviceId& operator=(const GlobalId& id);
   operator const GlobalId&() const { return value_; }
   [[nodiscard]] const GlobalId& get() const { return value_; }
-  friend bool operator==(const TDeviceId& a, const TDeviceId& b) { return a.value_ == b.value_; }
-  friend bool operator==(const TDeviceId& a, const GlobalId& b) { return a.value_ == b; }
+  friend bool operator==(const IndexedDeviceId& a, const IndexedDeviceId& b) {
+    return a.value_ == b.value_;
+  }
+  friend bool operator==(const IndexedDeviceId& a, const GlobalId& b) { return a.value_ == b; }
 
 private:
   TDeviceItem& owner_;
@@ -144,7 +146,7 @@ public:
   void RestoreParams() { Params.Assign(SavedParams); }
   void SetDefaults();
   // Accepts every parameter set.
-  [[nodiscard]] int32_t CheckParams(const TNameValueList* messages);
+  [[nodiscard]] int32_t CheckParams(const NameValueList* messages);
   // The module folder, ending in the separator.
   [[nodiscard]] std::string GetModuleDir() const;
   // Empty when the device has no such parameter.
@@ -168,8 +170,8 @@ public:
   TDeviceInfoStruct Info;
   TPropList Params;
   TPropList SavedParams;
-  TDeviceId Id{*this};
-  TDeviceName Name{*this};
+  IndexedDeviceId Id{*this};
+  IndexedDeviceName Name{*this};
   uint32_t CreatorThreadId = 0;
 
 protected:

@@ -28,8 +28,8 @@ std::string requiredAttribute(const XmlNode& element, std::string_view name) {
 }
 
 // Name-value lines of the older form's items below Element.
-TNameValueList olderFormItems(const XmlNode& element, std::string_view path) {
-  TNameValueLines lines;
+NameValueList olderFormItems(const XmlNode& element, std::string_view path) {
+  NameValueLines lines;
   for (const XmlNode& item : XmlCheck(element.selectNodes(path)))
     lines.SetNameValue(requiredAttribute(item, "Имя"), requiredAttribute(item, "Зна4ение"));
   return lines.Lines();
@@ -46,7 +46,7 @@ void completeFromCatalogue(TDeviceItem& device, const GUID& model_id) {
     if (!item.Def().TypeName.empty()) continue;
     const TParameterItem* p = FindParameter(model->Parameters(), item.Def().Name);
     if (!p) continue;
-    TPropDef& def = item.EditDef();
+    PropDef& def = item.EditDef();
     def.Caption = p->FParamDescription;
     def.TypeName = p->FParamType;
     def.ReadOnly = static_cast<uint8_t>(p->FParamReadOnly);
@@ -77,7 +77,7 @@ bool IsCurrentDeviceXml(const XmlNode& element) {
   return true;
 }
 
-void TNameValueLines::SetNameValue(std::string_view name, std::string_view value) {
+void NameValueLines::SetNameValue(std::string_view name, std::string_view value) {
   std::string line = std::string(name) + "=" + std::string(value);
   if (auto at = positions_.find(text::foldCase(name)); at != positions_.end()) {
     lines_[at->second] = std::move(line);
@@ -94,7 +94,7 @@ Variant TDeviceItem::GetDeviceXmlDocument() const {
   XmlNode root = doc.documentElement();
   SetTagAttributes(root, {taCode, taModelCode, taName, taAccessPointCode},
                    {GlobalIdToStr(Id), GlobalIdToStr(model_id), Name, ""});
-  TNameValueLines lines;
+  NameValueLines lines;
   for (int32_t i = 0; i < Params.Count(); ++i)
     lines.SetNameValue(Params.GetItem(i)->Def().Name, Params.GetItem(i)->Value);
   XmlNode params = CreateTagElement(doc, tnParameters);
@@ -124,7 +124,7 @@ int32_t TDeviceItem::LoadDeviceXml(const VARIANT& xml) {
     Id = StrToGlobalId(GetTagAttribute(root, taCode, ""));
     Name = GetTagAttribute(root, taName, "");
     const GUID model_id = StrToGlobalId(GetTagAttribute(root, taModelCode, ""));
-    TNameValueLines lines;
+    NameValueLines lines;
     // The children of "Параметры" named "Параметр", as the path "./Параметры/Параметр" selects.
     const std::string params_name = GetNodeName(tnParameters);
     const std::string param_name = GetNodeName(tnParameter);
@@ -142,8 +142,8 @@ int32_t TDeviceItem::LoadDeviceXml(const VARIANT& xml) {
     Id = StrToGlobalId(requiredAttribute(root, "Код"));
     Name = requiredAttribute(root, "Описание");
     // Items of this device's own element only, so that no device takes another's.
-    TNameValueList lines = olderFormItems(root, ".//Параметры/Дополнительно/Item");
-    TNameValueList port_lines = olderFormItems(root, ".//Параметры/ComPort/Item");
+    NameValueList lines = olderFormItems(root, ".//Параметры/Дополнительно/Item");
+    NameValueList port_lines = olderFormItems(root, ".//Параметры/ComPort/Item");
     (void)CheckParams(&port_lines);
     Params.ApplyValues(lines);
   }

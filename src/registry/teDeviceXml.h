@@ -18,13 +18,13 @@ namespace plu {
 // Name-value lines: the line Name=Value replaces the line whose name part equals Name without
 // regard to case, or is appended. Lines are found by their folded names, so that a long list
 // costs linear time.
-class TNameValueLines {
+class NameValueLines {
 public:
   void SetNameValue(std::string_view name, std::string_view value);
-  [[nodiscard]] const TNameValueList& Lines() const { return lines_; }
+  [[nodiscard]] const NameValueList& Lines() const { return lines_; }
 
 private:
-  TNameValueList lines_;
+  NameValueList lines_;
   std::unordered_map<std::string, size_t> positions_;
 };
 

@@ -27,8 +27,8 @@ namespace text = platform::text;
 constexpr int32_t kNoDevice = 3;
 constexpr int32_t kMaxNameNumber = 10000;
 
-THandleTable<TDevicesList>& listHandles() {
-  static THandleTable<TDevicesList> table;
+HandleTable<TDevicesList>& listHandles() {
+  static HandleTable<TDevicesList> table;
   return table;
 }
 
@@ -53,7 +53,7 @@ std::span<const TPropInfoStruct> BaseListPropertyDefs() {
   return kDefs;
 }
 
-TDevicesList::TDevicesList(TDeviceFactory item_class) : item_class_(std::move(item_class)) {
+TDevicesList::TDevicesList(DeviceFactory item_class) : item_class_(std::move(item_class)) {
   Models = std::make_unique<TModelPluList>(this);
   CreatorThreadId = CurrentThreadId();
   SetDataEventTarget(Variant::null());
@@ -124,7 +124,7 @@ TDeviceItem* TDevicesList::FindDeviceById(const GUID& id) const {
   if (found == by_id_.end() || found->second.empty()) return nullptr;
   // Ids are unique but for documents that repeat one: then the first in the list.
   TDeviceItem* first = found->second.front().device;
-  for (const TIdEntry& entry : found->second)
+  for (const IdEntry& entry : found->second)
     if (entry.device->Index() < first->Index()) first = entry.device;
   return first;
 }
@@ -141,7 +141,7 @@ void TDevicesList::DeviceChanged(TDeviceItem& device, bool renamed) {
   const auto found = listed_.find(item);
   // Folding is the costly part: a new Id alone keeps the folded name.
   if (found != listed_.end() && !renamed) {
-    TListed& listed = found->second;
+    ListedDevice& listed = found->second;
     if (listed.id == device.Id.get()) return;
     removeId(item, listed.id);
     listed.id = device.Id.get();
@@ -149,7 +149,7 @@ void TDevicesList::DeviceChanged(TDeviceItem& device, bool renamed) {
     return;
   }
   unlist(item);
-  TListed listed{text::foldCase(device.Name.str()), device.Id.get()};
+  ListedDevice listed{text::foldCase(device.Name.str()), device.Id.get()};
   ++name_counts_[listed.folded_name];
   by_id_[listed.id].push_back({item, &device});
   listed_.emplace(item, std::move(listed));
@@ -157,7 +157,7 @@ void TDevicesList::DeviceChanged(TDeviceItem& device, bool renamed) {
 
 void TDevicesList::removeId(const TCollectionItem* item, const GUID& id) {
   if (auto ids = by_id_.find(id); ids != by_id_.end()) {
-    std::erase_if(ids->second, [item](const TIdEntry& e) { return e.item == item; });
+    std::erase_if(ids->second, [item](const IdEntry& e) { return e.item == item; });
     if (ids->second.empty()) by_id_.erase(ids);
   }
 }
@@ -165,7 +165,7 @@ void TDevicesList::removeId(const TCollectionItem* item, const GUID& id) {
 void TDevicesList::unlist(const TCollectionItem* item) {
   const auto found = listed_.find(item);
   if (found == listed_.end()) return;
-  const TListed& listed = found->second;
+  const ListedDevice& listed = found->second;
   if (auto count = name_counts_.find(listed.folded_name); count != name_counts_.end()) {
     if (--count->second <= 0) {
       name_counts_.erase(count);
@@ -176,9 +176,9 @@ void TDevicesList::unlist(const TCollectionItem* item) {
   listed_.erase(found);
 }
 
-void TDevicesList::Notify(TCollectionItem* item, TCollectionNotification action) {
+void TDevicesList::Notify(TCollectionItem* item, CollectionNotification action) {
   // An item is added before its device is made, and is indexed once it has a name or an Id.
-  if (action == TCollectionNotification::cnExtracting) unlist(item);
+  if (action == CollectionNotification::cnExtracting) unlist(item);
   TRootCollection::Notify(item, action);
 }
 
@@ -354,7 +354,7 @@ void TDevicesList::SetPropertyDefault(std::string_view name, const VARIANT& valu
   if (!item) return;
   auto t = text::varToText(value);
   if (!t) throw Exception(t.error().message);
-  TPropDef& def = item->EditDef();
+  PropDef& def = item->EditDef();
   def.Default = *t;
   def.ReadOnly = read_only ? 1 : 0;
   item->Value = def.Default;
@@ -376,7 +376,7 @@ TDevicesList* FindDevicesListByHandle(uint32_t handle) {
   return listHandles().Find(handle);
 }
 
-TThreadDevicesGuard::~TThreadDevicesGuard() {
+ThreadDevicesGuard::~ThreadDevicesGuard() {
   try {
     list_.ReleaseThreadDevices();
   } catch (...) {

@@ -32,9 +32,9 @@ using DeviceItemPtr = platform::automation::ComPtr<IDeviceItem>;
 class TDevicesList : public TRootCollection {
 public:
   // Makes one device of the list's device class, appended to the list.
-  using TDeviceFactory = std::function<TDeviceItem*(TDevicesList& list)>;
+  using DeviceFactory = std::function<TDeviceItem*(TDevicesList& list)>;
 
-  explicit TDevicesList(TDeviceFactory item_class);
+  explicit TDevicesList(DeviceFactory item_class);
   ~TDevicesList() override;
 
   // Virtual operations.
@@ -109,18 +109,18 @@ public:
   std::unique_ptr<TModelPluList> Models;
 
 protected:
-  void Notify(TCollectionItem* item, TCollectionNotification action) override;
+  void Notify(TCollectionItem* item, CollectionNotification action) override;
 
 private:
   struct GuidHash {
     size_t operator()(const GUID& id) const;
   };
   // What the indexes hold of one device, so that it can leave them even while it is destroyed.
-  struct TListed {
+  struct ListedDevice {
     std::string folded_name;
     GUID id{};
   };
-  struct TIdEntry {
+  struct IdEntry {
     const TCollectionItem* item;
     TDeviceItem* device;
   };
@@ -133,12 +133,12 @@ private:
   // Loads a new or existing device; a new device that fails to load leaves the list again.
   TDeviceItem* loadDevice(TDeviceItem* existing, const VARIANT& xml, bool at_front);
 
-  TDeviceFactory item_class_;
+  DeviceFactory item_class_;
   std::unique_ptr<TModelList> catalogue_;
   // Indexes that keep a new device's name and a look-up by Id independent of the list's size.
-  std::unordered_map<const TCollectionItem*, TListed> listed_;
+  std::unordered_map<const TCollectionItem*, ListedDevice> listed_;
   std::unordered_map<std::string, int32_t> name_counts_; // folded name -> devices of that name
-  std::unordered_map<GUID, std::vector<TIdEntry>, GuidHash> by_id_;
+  std::unordered_map<GUID, std::vector<IdEntry>, GuidHash> by_id_;
   // Folded name stem -> a number below which every generated name is taken; valid while no name
   // has left the index.
   mutable std::unordered_map<std::string, int32_t> free_from_;
@@ -151,12 +151,12 @@ private:
 [[nodiscard]] TDevicesList* FindDevicesListByHandle(uint32_t handle);
 
 // Runs ReleaseThreadDevices when the configuration call ends, however it ends.
-class TThreadDevicesGuard {
+class ThreadDevicesGuard {
 public:
-  explicit TThreadDevicesGuard(TDevicesList& list) : list_(list) {}
-  ~TThreadDevicesGuard();
-  TThreadDevicesGuard(const TThreadDevicesGuard&) = delete;
-  TThreadDevicesGuard& operator=(const TThreadDevicesGuard&) = delete;
+  explicit ThreadDevicesGuard(TDevicesList& list) : list_(list) {}
+  ~ThreadDevicesGuard();
+  ThreadDevicesGuard(const ThreadDevicesGuard&) = delete;
+  ThreadDevicesGuard& operator=(const ThreadDevicesGuard&) = delete;
 
 private:
   TDevicesList& list_;

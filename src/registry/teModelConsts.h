@@ -11,7 +11,7 @@ namespace plu {
 
 // A model as a driver declares it; texts are UTF-8. An empty DisplayName means the model name
 // followed by a blank and "№".
-struct TModelDescriptor {
+struct ModelDescriptor {
   GUID ModelId;
   std::string_view ModelName;
   int32_t Number1;
@@ -34,9 +34,9 @@ inline constexpr std::string_view kBaseModelClassIdentif = "СервисныйП
 inline constexpr std::string_view kModuleFileName = "p_quorel2w.plu";
 
 // The base descriptor with the driver's own display texts put in.
-[[nodiscard]] constexpr TModelDescriptor MakeBaseModelDescriptor(std::string_view model_name,
-                                                                 std::string_view identif,
-                                                                 std::string_view device_type) {
+[[nodiscard]] constexpr ModelDescriptor MakeBaseModelDescriptor(std::string_view model_name,
+                                                                std::string_view identif,
+                                                                std::string_view device_type) {
   return {kBaseModelId,
           model_name,
           kBaseModelNumbers[0],

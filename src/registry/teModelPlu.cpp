@@ -39,7 +39,7 @@ void appendDefinitions(XmlDocument& doc, XmlNode& parent, const TPropList& param
                        bool flag_as_boolean) {
   for (int32_t i = 0; i < params.Count(); ++i) {
     const TPropItem& item = *params.GetItem(i);
-    const TPropDef& p = item.Def();
+    const PropDef& p = item.Def();
     XmlNode element = CreateTagElement(doc, tnParameter);
     const Variant values[] = {Variant::fromText(p.Name),
                               Variant::fromText(p.Caption),
@@ -239,7 +239,7 @@ TModelPluItem* TModelPluList::findOrAppend(const GUID& id) {
   return model ? model : new TModelPluItem(this);
 }
 
-void TModelPluList::RegisterBaseModel(const TModelDescriptor& d, const TDeviceInfoStruct* info) {
+void TModelPluList::RegisterBaseModel(const ModelDescriptor& d, const TDeviceInfoStruct* info) {
   TModelPluItem* model = findOrAppend(d.ModelId);
   model->ModelId = d.ModelId;
   model->ModelName = d.ModelName;
@@ -312,7 +312,7 @@ void TModelPluList::LoadModelsXml(const VARIANT& xml) {
       std::string param_name = GetTagAttribute(p, taIdentifier, "");
       TPropItem* item = params.FindPropItem(param_name);
       if (!item) item = params.Add();
-      TPropDef& def = item->EditDef();
+      PropDef& def = item->EditDef();
       def.Name = param_name;
       def.Caption = GetTagAttribute(p, taName, "");
       def.TypeName = GetTagAttribute(p, taType, "");

@@ -115,7 +115,7 @@ public:
   // An index outside the list fails with 20000 "Недопустимый индекс модели".
   void SetCurrent(int32_t index);
   // Info, when given, replaces the owner list's description except Reserved2 and the contacts.
-  void RegisterBaseModel(const TModelDescriptor& model, const TDeviceInfoStruct* info = nullptr);
+  void RegisterBaseModel(const ModelDescriptor& model, const TDeviceInfoStruct* info = nullptr);
   // A catalogue model; false for model 0, which it never overwrites. Makes the model current.
   bool RegisterModel(const GUID& id, std::string_view name, int32_t use_zq,
                      std::string_view display_name, std::string_view identif);

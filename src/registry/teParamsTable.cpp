@@ -141,7 +141,7 @@ int32_t GetParametersTable(const TDeviceItem& device, Variant& table) {
     t.SetValue(0, c, name_row[c]);
   for (int32_t i = 0; i < n; ++i) {
     const TPropItem& p = *device.Params.GetItem(i);
-    const TPropDef& def = p.Def();
+    const PropDef& def = p.Def();
     const Variant row[] = {Variant::fromText(def.Name),
                            Variant::fromText(def.Caption),
                            Variant::fromText(def.Description),
@@ -208,7 +208,7 @@ bool TDeviceItem::GetParamsArray(Variant& array) const {
   array = Variant::fromArray(empty, VT_VARIANT);
   for (int32_t i = 0; i < Params.Count(); ++i) {
     const TPropItem& p = *Params.GetItem(i);
-    const TPropDef& def = p.Def();
+    const PropDef& def = p.Def();
     AppendParamRow(array, Variant::fromText(def.Name), p.GetTypedValue(),
                    Variant::fromText(ArrayTypeText(def.TypeName)), p.GetTypedDefault(),
                    def.ReadOnly != 0, Variant::fromText(def.Caption),

@@ -31,8 +31,8 @@ std::string WithModuleSeparator(std::string_view s) {
 namespace {
 
 // The definition of every new item until it gets one of its own.
-const std::shared_ptr<TPropDef>& emptyDef() {
-  static const std::shared_ptr<TPropDef> def = std::make_shared<TPropDef>();
+const std::shared_ptr<PropDef>& emptyDef() {
+  static const std::shared_ptr<PropDef> def = std::make_shared<PropDef>();
   return def;
 }
 
@@ -47,8 +47,8 @@ void TPropItem::Assign(const TPropItem& source) {
   Value = source.Value;
 }
 
-TPropDef& TPropItem::EditDef() {
-  if (def_.use_count() > 1) def_ = std::make_shared<TPropDef>(*def_);
+PropDef& TPropItem::EditDef() {
+  if (def_.use_count() > 1) def_ = std::make_shared<PropDef>(*def_);
   // The caller may change the names.
   if (auto* list = dynamic_cast<const TPropList*>(Collection())) list->itemNamesChanged(*this);
   return *def_;
@@ -109,28 +109,28 @@ void TPropList::itemNamesChanged(const TPropItem& item) const {
   if (!not_indexed) NamesChanged();
 }
 
-void TPropList::Notify(TCollectionItem* item, TCollectionNotification action) {
+void TPropList::Notify(TCollectionItem* item, CollectionNotification action) {
   // A removal moves every later item: positions are rebuilt on the next look-up.
-  if (action == TCollectionNotification::cnExtracting) NamesChanged();
+  if (action == CollectionNotification::cnExtracting) NamesChanged();
   TCollection::Notify(item, action);
 }
 
-void TPropList::addNames(TNameIndex& index, const TPropItem& item, int32_t position) {
+void TPropList::addNames(NameIndex& index, const TPropItem& item, int32_t position) {
   // The first item of a name keeps it, whichever of its two names matched.
   index.emplace(text::foldCase(item.def_->Name), position);
   index.emplace(text::foldCase(item.def_->EnName), position);
 }
 
 void TPropList::updateIndex() const {
-  if (indexed_count_ < Count() && !own_index_) own_index_ = std::make_unique<TNameIndex>();
+  if (indexed_count_ < Count() && !own_index_) own_index_ = std::make_unique<NameIndex>();
   for (; indexed_count_ < Count(); ++indexed_count_)
     addNames(*own_index_, *GetItem(indexed_count_), indexed_count_);
 }
 
-std::shared_ptr<const TPropList::TNameIndex> TPropList::shareIndex() const {
+std::shared_ptr<const TPropList::NameIndex> TPropList::shareIndex() const {
   updateIndex();
   if ((own_index_ && !own_index_->empty()) || !shared_index_) {
-    auto whole = std::make_shared<TNameIndex>(shared_index_ ? *shared_index_ : TNameIndex());
+    auto whole = std::make_shared<NameIndex>(shared_index_ ? *shared_index_ : NameIndex());
     if (own_index_)
       for (auto& [name, position] : *own_index_)
         whole->emplace(name, position);
@@ -178,7 +178,7 @@ void TPropList::ApplyValues(std::span<const std::string> values) {
 TPropItem* TPropList::AddPropertyDef(const TPropInfoStruct& record) {
   TPropItem* item = FindPropItem(record.RuName);
   if (!item) item = Add();
-  TPropDef& def = item->EditDef();
+  PropDef& def = item->EditDef();
   def.Name = record.RuName;
   def.EnName = record.EnName;
   def.Caption = record.Caption;

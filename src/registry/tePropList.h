@@ -19,11 +19,11 @@ namespace plu {
 using platform::automation::Variant;
 
 // Lines of the form name=value.
-using TNameValueList = std::vector<std::string>;
+using NameValueList = std::vector<std::string>;
 
 // What a parameter is, apart from its value. Lists copied from one another share these, so a
 // thousand devices of one model hold one set of definitions.
-struct TPropDef {
+struct PropDef {
   std::string Name;
   std::string EnName;
   std::string Caption;
@@ -40,10 +40,10 @@ public:
 
   // Takes Source's definition (shared) and its value.
   void Assign(const TPropItem& source);
-  [[nodiscard]] const TPropDef& Def() const { return *def_; }
+  [[nodiscard]] const PropDef& Def() const { return *def_; }
   // The definition to change: one shared with other items is copied first, so that the change
   // stays this item's own.
-  [[nodiscard]] TPropDef& EditDef();
+  [[nodiscard]] PropDef& EditDef();
   [[nodiscard]] const std::string& GetValueText() const { return Value; }
   void SetValueText(std::string_view text) { Value = text; }
   [[nodiscard]] std::string GetTypeText() const;
@@ -56,7 +56,7 @@ public:
 
 private:
   friend class TPropList;
-  std::shared_ptr<TPropDef> def_;
+  std::shared_ptr<PropDef> def_;
 };
 
 class TPropList : public TCollection {
@@ -85,24 +85,24 @@ public:
   void NamesChanged() const;
 
 protected:
-  void Notify(TCollectionItem* item, TCollectionNotification action) override;
+  void Notify(TCollectionItem* item, CollectionNotification action) override;
 
 private:
   friend class TPropItem;
-  using TNameIndex = std::unordered_map<std::string, int32_t>;
+  using NameIndex = std::unordered_map<std::string, int32_t>;
   // Brings the index up to the last item: the shared part covers the items copied with it, the
   // own part the items appended since.
   void updateIndex() const;
   // The whole index in its shared part, for a copy to share.
-  [[nodiscard]] std::shared_ptr<const TNameIndex> shareIndex() const;
-  static void addNames(TNameIndex& index, const TPropItem& item, int32_t position);
+  [[nodiscard]] std::shared_ptr<const NameIndex> shareIndex() const;
+  static void addNames(NameIndex& index, const TPropItem& item, int32_t position);
 
   // An item's names changed: the index drops them unless the item is one not indexed yet.
   void itemNamesChanged(const TPropItem& item) const;
 
-  mutable std::shared_ptr<const TNameIndex> shared_index_;
+  mutable std::shared_ptr<const NameIndex> shared_index_;
   // Made on the first item appended after a copy: most lists of a model never need one.
-  mutable std::unique_ptr<TNameIndex> own_index_;
+  mutable std::unique_ptr<NameIndex> own_index_;
   mutable int32_t indexed_count_ = 0;
 };
 

@@ -33,13 +33,13 @@ std::u16string PadLine(std::u16string_view chunk, int64_t width, int32_t horizon
   if (width <= 0) return {};
   const auto w = static_cast<size_t>(width);
   std::u16string line;
-  if (horizontal_align == static_cast<int32_t>(THorizontalAlign::Right)) {
+  if (horizontal_align == static_cast<int32_t>(HorizontalAlignment::Right)) {
     chunk = chunk.substr(0, w);
     line = spaces(width - length(chunk));
     line += chunk;
     return line;
   }
-  if (horizontal_align == static_cast<int32_t>(THorizontalAlign::Centre))
+  if (horizontal_align == static_cast<int32_t>(HorizontalAlignment::Centre))
     line = spaces((width - length(chunk)) / 2);
   line += chunk;
   line.resize(w, u' ');
@@ -50,9 +50,9 @@ std::u16string CutToWidth(std::u16string_view text, int64_t n, int32_t horizonta
   if (length(text) <= n) return std::u16string(text);
   if (n <= 0) return {};
   const auto count = static_cast<size_t>(n);
-  if (horizontal_align == static_cast<int32_t>(THorizontalAlign::Right))
+  if (horizontal_align == static_cast<int32_t>(HorizontalAlignment::Right))
     return std::u16string(text.substr(text.size() - count));
-  if (horizontal_align == static_cast<int32_t>(THorizontalAlign::Centre))
+  if (horizontal_align == static_cast<int32_t>(HorizontalAlignment::Centre))
     return std::u16string(text.substr((text.size() - count) / 2, count));
   return std::u16string(text.substr(0, count));
 }
@@ -65,9 +65,9 @@ std::u16string RenderCell(std::u16string_view text, int64_t width, int64_t rows,
   const int64_t cell_chars = rows > 0 ? width * rows : 0;
 
   std::u16string source;
-  if (text_placement == static_cast<int32_t>(TTextPlacement::Cut))
+  if (text_placement == static_cast<int32_t>(TextPlacementMode::Cut))
     source = CutToWidth(text, width, horizontal_align);
-  else if (text_placement == static_cast<int32_t>(TTextPlacement::Mark))
+  else if (text_placement == static_cast<int32_t>(TextPlacementMode::Mark))
     source = length(text) <= width ? std::u16string(text)
                                    : std::u16string(static_cast<size_t>(width), u'#');
   else
@@ -82,9 +82,9 @@ std::u16string RenderCell(std::u16string_view text, int64_t width, int64_t rows,
   }
 
   const int64_t blank = (width * std::max<int64_t>(rows, 0) - length(body)) / width;
-  if (vertical_align == static_cast<int32_t>(TVerticalAlign::Bottom))
+  if (vertical_align == static_cast<int32_t>(VerticalAlignment::Bottom))
     return spaces(blank * width) + body;
-  if (vertical_align == static_cast<int32_t>(TVerticalAlign::Middle)) {
+  if (vertical_align == static_cast<int32_t>(VerticalAlignment::Middle)) {
     std::u16string cell = spaces(blank / 2 * width) + body;
     cell.resize(static_cast<size_t>(cell_chars), u' ');
     return cell;

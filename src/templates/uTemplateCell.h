@@ -12,9 +12,9 @@
 namespace plu {
 
 // Column attributes as the template gives them; any other value acts as the first one.
-enum class THorizontalAlign : int32_t { Left = 0, Right = 1, Centre = 2 };
-enum class TVerticalAlign : int32_t { Top = 0, Bottom = 1, Middle = 2 };
-enum class TTextPlacement : int32_t { Wrap = 0, Cut = 1, Mark = 2 };
+enum class HorizontalAlignment : int32_t { Left = 0, Right = 1, Centre = 2 };
+enum class VerticalAlignment : int32_t { Top = 0, Bottom = 1, Middle = 2 };
+enum class TextPlacementMode : int32_t { Wrap = 0, Cut = 1, Mark = 2 };
 // Field value types; any other value is plain text.
 inline constexpr int32_t kFieldTypeNumber = 1;
 inline constexpr int32_t kFieldTypeDate = 2;

@@ -252,7 +252,7 @@ void TCompositeStringItem::ComputeRowCount() {
     int64_t need = 0;
     if (column->Width > 0) {
       const auto length = static_cast<int64_t>(column->Text.size());
-      need = column->TextPlacement == static_cast<int32_t>(TTextPlacement::Wrap)
+      need = column->TextPlacement == static_cast<int32_t>(TextPlacementMode::Wrap)
                  ? (length + column->Width - 1) / column->Width
                  : 1;
     }

@@ -56,7 +56,7 @@ public:
 };
 
 // A list that owns items of one class.
-template <class Item> class TItemList : public TBaseList {
+template <class Item> class ItemList : public TBaseList {
 public:
   using TBaseList::TBaseList;
   [[nodiscard]] size_t Count() const override { return items_.size(); }
@@ -93,9 +93,9 @@ public:
   bool HasValue = false;
 };
 
-class TFieldList : public TItemList<TFieldItem> {
+class TFieldList : public ItemList<TFieldItem> {
 public:
-  using TItemList::TItemList;
+  using ItemList::ItemList;
   [[nodiscard]] std::u16string GetText() const override;
 };
 
@@ -121,9 +121,9 @@ public:
   int64_t Width = 0;
 };
 
-class TCompositeFieldList : public TItemList<TCompositeFieldItem> {
+class TCompositeFieldList : public ItemList<TCompositeFieldItem> {
 public:
-  using TItemList::TItemList;
+  using ItemList::ItemList;
   // True when no field is a parameter, or a parameter field got a value.
   [[nodiscard]] bool HasData() const;
 };
@@ -146,9 +146,9 @@ public:
   int64_t RowCount = 0;
 };
 
-class TCompositeStringList : public TItemList<TCompositeStringItem> {
+class TCompositeStringList : public ItemList<TCompositeStringItem> {
 public:
-  using TItemList::TItemList;
+  using ItemList::ItemList;
   // Every rendered line followed by CR LF.
   [[nodiscard]] std::u16string GetText() const override;
 };
@@ -166,9 +166,9 @@ public:
   int64_t RowWidth = kMinRowWidth;
 };
 
-class TSectionList : public TItemList<TSectionItem> {
+class TSectionList : public ItemList<TSectionItem> {
 public:
-  TSectionList() : TItemList(nullptr) {}
+  TSectionList() : ItemList(nullptr) {}
   // Prints the sections that Data's pairs name, in the pairs' order, each with its own data.
   void SetData(const VARIANT& data) override;
   [[nodiscard]] std::u16string GetText() const override { return Text; }

@@ -13,8 +13,8 @@
 namespace plu {
 
 // Raw bytes of a command, a reply or what a port received (never UTF-8 text).
-using TRawBytes = platform::io::Bytes;
-using TRawView = platform::io::ByteView;
+using RawBytes = platform::io::Bytes;
+using RawView = platform::io::ByteView;
 
 inline constexpr uint8_t kCmdRead = 0;  // wait for a reply of ExpectedLength bytes
 inline constexpr uint8_t kCmdWrite = 1; // write Data
@@ -32,7 +32,7 @@ public:
 
   uint8_t Kind = kCmdWrite;
   int32_t ExpectedLength = 0;
-  TRawBytes Data;
+  RawBytes Data;
   bool Done = false;
   bool Started = false;
 

@@ -5,27 +5,27 @@
 
 namespace plu {
 
-std::string TDeviceItemPort::GetParamText(std::string_view name) const {
+std::string DeviceItemPort::GetParamText(std::string_view name) const {
   return device_.GetParamText(name);
 }
 
-int32_t TDeviceItemPort::GetParamAsInteger(std::string_view name) const {
+int32_t DeviceItemPort::GetParamAsInteger(std::string_view name) const {
   return device_.GetParamAsInteger(name);
 }
 
-bool TDeviceItemPort::GetParamAsBoolean(std::string_view name) const {
+bool DeviceItemPort::GetParamAsBoolean(std::string_view name) const {
   return device_.GetParamAsBoolean(name);
 }
 
-std::string TDeviceItemPort::GetModuleDir() const {
+std::string DeviceItemPort::GetModuleDir() const {
   return device_.GetModuleDir();
 }
 
-void TDeviceItemPort::KeepAlive() {
+void DeviceItemPort::KeepAlive() {
   device_.KeepAlive();
 }
 
-bool TDeviceItemPort::IsCancelled() const {
+bool DeviceItemPort::IsCancelled() const {
   return device_.IsCancelled();
 }
 

@@ -7,9 +7,9 @@ namespace plu {
 
 class TDeviceItem;
 
-class TDeviceItemPort final : public TPortDevice {
+class DeviceItemPort final : public PortOwner {
 public:
-  explicit TDeviceItemPort(TDeviceItem& device) : device_(device) {}
+  explicit DeviceItemPort(TDeviceItem& device) : device_(device) {}
 
   [[nodiscard]] std::string GetParamText(std::string_view name) const override;
   [[nodiscard]] int32_t GetParamAsInteger(std::string_view name) const override;

@@ -26,16 +26,16 @@ namespace {
 constexpr std::array<uint8_t, 3> kUtf8Mark{0xEF, 0xBB, 0xBF};
 constexpr std::array<uint8_t, 2> kUtf16Mark{0xFF, 0xFE};
 
-std::string_view asText(TRawView data) {
+std::string_view asText(RawView data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-TRawBytes toBytes(std::string_view s) {
-  return TRawBytes(s.begin(), s.end());
+RawBytes toBytes(std::string_view s) {
+  return RawBytes(s.begin(), s.end());
 }
 
 // Writes all of data at the file's position; false with errno set.
-bool writeAll(int fd, TRawView data) {
+bool writeAll(int fd, RawView data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -56,13 +56,13 @@ uint8_t EncodingOfFileType(std::string_view file_type) {
   return kEncodingAnsi;
 }
 
-TRawBytes ConvertForFile(TRawView data, uint8_t encoding) {
+RawBytes ConvertForFile(RawView data, uint8_t encoding) {
   switch (encoding) {
   case kEncodingUtf8:
     return toBytes(text::decode(asText(data), text::CodePage::Ansi));
   case kEncodingUtf16: {
     const std::u16string wide = text::utf8ToUtf16(text::decode(asText(data), text::CodePage::Ansi));
-    TRawBytes out;
+    RawBytes out;
     out.reserve(wide.size() * 2);
     for (char16_t unit : wide) {
       out.push_back(static_cast<uint8_t>(unit & 0xFF));
@@ -74,7 +74,7 @@ TRawBytes ConvertForFile(TRawView data, uint8_t encoding) {
     return toBytes(
         text::encode(text::decode(asText(data), text::CodePage::Ansi), text::CodePage::Oem));
   default:
-    return TRawBytes(data.begin(), data.end());
+    return RawBytes(data.begin(), data.end());
   }
 }
 
@@ -128,7 +128,7 @@ void TPortManager4::JobStepTextFile() {
     if (OpenOutputFile() != kPortOk) last_error_ = kPortUnavailable;
     while (TCmd* head = commands_.GetHead()) {
       if (head->Kind == kCmdWrite && output_stream_ && !head->Data.empty()) {
-        const TRawBytes bytes = ConvertForFile(head->Data, encoding_);
+        const RawBytes bytes = ConvertForFile(head->Data, encoding_);
         if (!writeAll(output_stream_.get(), bytes)) {
           last_error_text_ = WindowsErrorText(errno);
           last_error_ = kPortFailed;

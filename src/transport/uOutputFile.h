@@ -13,6 +13,6 @@ namespace plu {
 [[nodiscard]] uint8_t EncodingOfFileType(std::string_view file_type);
 
 // A command's bytes (code page 1251) as they go into a file of that encoding.
-[[nodiscard]] TRawBytes ConvertForFile(TRawView data, uint8_t encoding);
+[[nodiscard]] RawBytes ConvertForFile(RawView data, uint8_t encoding);
 
 } // namespace plu

@@ -8,9 +8,9 @@
 
 namespace plu {
 
-class TPortDevice {
+class PortOwner {
 public:
-  virtual ~TPortDevice() = default;
+  virtual ~PortOwner() = default;
 
   // A missing setting reads as empty text, 0 or false. An integer setting whose text is no
   // number raises the device's conversion failure.

@@ -47,28 +47,28 @@ private:
 
 // --- the job timer ---
 
-void TJobTimer::SetEnabled(bool enabled) {
+void PortJobTimer::SetEnabled(bool enabled) {
   if (enabled) due_ = msg::monotonicMs() + interval_;
   enabled_ = enabled;
   if (enabled) Wake();
 }
 
-void TJobTimer::Wake() {
+void PortJobTimer::Wake() {
   std::lock_guard guard(lock_);
   if (waiter_) waiter_->wake();
 }
 
-uint64_t TJobTimer::DueAt() const {
+uint64_t PortJobTimer::DueAt() const {
   return enabled_ ? due_.load() : msg::kForever;
 }
 
-bool TJobTimer::TakeDue() {
+bool PortJobTimer::TakeDue() {
   if (!enabled_ || msg::monotonicMs() < due_) return false;
   bool expected = true;
   return enabled_.compare_exchange_strong(expected, false);
 }
 
-void TJobTimer::SetWaiter(std::optional<msg::LoopHandle> waiter) {
+void PortJobTimer::SetWaiter(std::optional<msg::LoopHandle> waiter) {
   std::lock_guard guard(lock_);
   waiter_ = std::move(waiter);
 }
@@ -79,7 +79,7 @@ void TPortManager4::RunDueJobTimer() {
 
 // --- jobs ---
 
-void TPortManager4::AddCommand(uint8_t Kind, int32_t ExpectedLength, TRawView Data) {
+void TPortManager4::AddCommand(uint8_t Kind, int32_t ExpectedLength, RawView Data) {
   auto guard = commands_.Guard();
   TCmd* cmd = commands_.Add();
   cmd->Kind = Kind;
@@ -102,7 +102,7 @@ void TPortManager4::StopJob() {
   commands_.Clear();
 }
 
-void TPortManager4::ExecuteJob(TRawBytes& Response) {
+void TPortManager4::ExecuteJob(RawBytes& Response) {
   Response.clear();
   last_error_ = kPortOk;
   job_timer_.SetWaiter(msg::currentLoop());
@@ -157,8 +157,8 @@ void TPortManager4::OnJobTimer() {
     case kInterfaceTcp:
       JobStepTcp();
       break;
-    case kInterfaceWinPrinter:
-      JobStepWinPrinter();
+    case kInterfaceCupsPrinter:
+      JobStepCupsPrinter();
       break;
     case kInterfaceTextFile:
       JobStepTextFile();
@@ -198,7 +198,7 @@ void TPortManager4::JobStepTcp() {
     if (head->Kind == kCmdWrite) {
       (void)SocketWrite(head->Data, static_cast<int32_t>(head->Data.size()));
     } else if (head->Kind == kCmdRead) {
-      TRawBytes reply;
+      RawBytes reply;
       if (SocketRead(reply, head->ExpectedLength))
         response_.insert(response_.end(), reply.begin(), reply.end());
       else
@@ -209,16 +209,16 @@ void TPortManager4::JobStepTcp() {
   }
 }
 
-void TPortManager4::JobStepWinPrinter() {
+void TPortManager4::JobStepCupsPrinter() {
   AtExit stop([this] { StopJob(); });
   while (TCmd* head = commands_.GetHead()) {
     if (head->Kind == kCmdWrite) {
-      if (!win_printer_) {
+      if (!cups_output_) {
         last_error_ = kPortUnavailable;
         return;
       }
       // False: the command stays for StopJob to clear.
-      if (!win_printer_->PrintGlyphCells(*this, head->Data)) return;
+      if (!cups_output_->PrintGlyphCells(*this, head->Data)) return;
     }
     TCmd::FreeCmd(head);
   }
@@ -306,7 +306,7 @@ void TPortManager4::ComWriteStep(TCmd& head, int64_t timeout_ms) {
   head.Done = false;
 }
 
-int32_t TPortManager4::DeviceWrite(TRawView data) {
+int32_t TPortManager4::DeviceWrite(RawView data) {
   last_error_text_.clear();
   const int64_t span_ms =
       static_cast<int64_t>(std::max<int32_t>(GetIntSetting("TimeOutWrite"), 1)) * 1000;
@@ -377,7 +377,7 @@ bool TPortManager4::WaitDeviceTook(uint32_t deadline) {
   return false;
 }
 
-bool TPortManager4::SocketWrite(TRawView data, int32_t ExpectedLength) {
+bool TPortManager4::SocketWrite(RawView data, int32_t ExpectedLength) {
   last_error_ = kPortOk;
   if (!socket_->IsConnected()) {
     last_error_ = kPortNotReady;
@@ -401,7 +401,7 @@ bool TPortManager4::SocketWrite(TRawView data, int32_t ExpectedLength) {
   return false;
 }
 
-bool TPortManager4::SocketRead(TRawBytes& reply, int32_t ExpectedLength) {
+bool TPortManager4::SocketRead(RawBytes& reply, int32_t ExpectedLength) {
   reply.clear();
   receive_buffer_.clear();
   if (!socket_->IsConnected()) return false;
@@ -428,7 +428,7 @@ void TPortManager4::WaitMs(uint32_t ms) {
 
 // --- receive side ---
 
-void TPortManager4::AppendReceived(TRawView bytes) {
+void TPortManager4::AppendReceived(RawView bytes) {
   receive_buffer_.insert(receive_buffer_.end(), bytes.begin(), bytes.end());
   // Bytes nobody takes (a connection kept open between jobs) must not grow without end.
   if (receive_buffer_.size() > kReceiveLimit)
@@ -436,7 +436,7 @@ void TPortManager4::AppendReceived(TRawView bytes) {
                           receive_buffer_.end() - static_cast<std::ptrdiff_t>(kReceiveLimit));
 }
 
-void TPortManager4::OnComRxChar(TRawView bytes) {
+void TPortManager4::OnComRxChar(RawView bytes) {
   auto guard = commands_.Guard();
   AppendReceived(bytes);
   TCmd* head = commands_.GetHead();

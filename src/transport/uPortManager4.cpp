@@ -28,14 +28,14 @@ constexpr std::string_view kPaperEmpty = "Нет бумаги";
 } // namespace
 
 // The COM settings in the order they are applied; a setting that is absent is left as it is.
-struct TPortManager4::TComSettings {
+struct TPortManager4::ComSettings {
   std::optional<std::string> path;
   io::SerialSettings line; // without the flow-control mode
   std::optional<io::FlowControl> flow;
   bool rs485_toggle = false; // "ControlRTS" 3 under the custom mode
 };
 
-TPortManager4::TPortManager4(TPortDevice* Device)
+TPortManager4::TPortManager4(PortOwner* Device)
     : device_(Device), socket_(std::make_unique<TWSocketSync>()) {
   job_timer_.SetInterval(reply_timeout_);
   socket_->OnDataAvailable = [this](TWSocket&, uint16_t) { OnSocketDataAvailable(); };
@@ -74,7 +74,7 @@ std::string TPortManager4::GetJobErrorText(int32_t code) {
   return GetDeviceErrorMessage(code, {});
 }
 
-TRawBytes TPortManager4::ReceiveBuffer() {
+RawBytes TPortManager4::ReceiveBuffer() {
   auto guard = commands_.Guard();
   return receive_buffer_;
 }
@@ -87,8 +87,8 @@ bool TPortManager4::IsDeviceHandleOpen() const {
   return device_handle_ && device_handle_->isOpen();
 }
 
-void TPortManager4::SetWinPrinterOutput(std::unique_ptr<TWinPrinterOutput> output) {
-  win_printer_ = std::move(output);
+void TPortManager4::SetCupsOutput(std::unique_ptr<CupsOutput> output) {
+  cups_output_ = std::move(output);
 }
 
 void TPortManager4::SetPrinterStatusSource(std::shared_ptr<io::PrinterStatusSource> source) {
@@ -117,8 +117,8 @@ bool TPortManager4::OpenPort() {
     case kInterfaceTcp:
       opened = OpenTcp();
       break;
-    case kInterfaceWinPrinter:
-      opened = win_printer_ && win_printer_->PrinterExists(GetStringSetting("WinPrinter"));
+    case kInterfaceCupsPrinter:
+      opened = cups_output_ && cups_output_->PrinterExists(GetStringSetting("WinPrinter"));
       break;
     case kInterfaceTextFile:
       opened = OpenOutputFile() == 0;
@@ -139,12 +139,12 @@ bool TPortManager4::OpenPort() {
 // another one.
 void TPortManager4::CloseOtherInterfaces(uint8_t kept) {
   if (kept != kInterfaceCom) CloseCom();
-  if (kept != kInterfaceTcp && socket_->State() != TSocketState::Closed) socket_->Close();
+  if (kept != kInterfaceTcp && socket_->State() != TcpSocketState::Closed) socket_->Close();
   if (kept != kInterfaceParallel && kept != kInterfaceUsbPrinter) CloseDeviceHandle();
 }
 
-TPortManager4::TComSettings TPortManager4::ReadComSettings(bool with_flow) const {
-  TComSettings s;
+TPortManager4::ComSettings TPortManager4::ReadComSettings(bool with_flow) const {
+  ComSettings s;
   // A setting that is no number ends the settings silently, the flow-control mode with them.
   try {
     auto path = io::resolveDeviceName("COM" + std::to_string(GetIntSetting("PortNumber")));
@@ -179,7 +179,7 @@ void TPortManager4::ReadLineSettings(io::SerialSettings& line) const {
 
 // The flow-control mode follows whatever became of the line settings. Modes 0 to 2 decide the
 // handshake; the custom mode leaves it to "ControlRTS": 2 hardware handshake, 3 RS-485 toggle.
-void TPortManager4::ReadFlowSetting(TComSettings& s) const {
+void TPortManager4::ReadFlowSetting(ComSettings& s) const {
   switch (GetIntSetting("FlowControl")) {
   case 0:
     s.flow = io::FlowControl::RtsCts;
@@ -201,7 +201,7 @@ void TPortManager4::ReadFlowSetting(TComSettings& s) const {
   }
 }
 
-void TPortManager4::ApplySettingsToPort(const TComSettings& settings) {
+void TPortManager4::ApplySettingsToPort(const ComSettings& settings) {
   if (!IsComConnected()) return;
   // The first failure ends the line settings silently; the flow-control mode is applied after
   // them and its own failure is ignored.
@@ -227,7 +227,7 @@ void TPortManager4::ApplyComSettingsFull() {
 bool TPortManager4::OpenCom() {
   if (!com_port_) com_port_ = std::make_unique<io::SerialPort>();
   if (com_port_->isOpen()) {
-    const TComSettings settings = ReadComSettings(false);
+    const ComSettings settings = ReadComSettings(false);
     // A port number changed while the port was kept open names another line.
     if (!settings.path || *settings.path == com_port_->path()) {
       ApplySettingsToPort(settings);
@@ -236,7 +236,7 @@ bool TPortManager4::OpenCom() {
     }
     CloseCom();
   }
-  const TComSettings settings = ReadComSettings(true);
+  const ComSettings settings = ReadComSettings(true);
   last_error_ = kPortUnavailable;
   {
     auto guard = commands_.Guard();
@@ -292,7 +292,7 @@ bool TPortManager4::OpenTcp() {
   } catch (const std::exception&) {
   }
   (void)msg::waitUntil(msg::monotonicMs() + limit,
-                       [this] { return socket_->State() != TSocketState::Connecting; });
+                       [this] { return socket_->State() != TcpSocketState::Connecting; });
   socket_->ProcessMessages();
   if (socket_->IsConnected()) return true;
   socket_->Close();
@@ -371,11 +371,11 @@ bool TPortManager4::ClosePort(bool WaitForQueue) {
     CloseDeviceHandle();
     return true;
   case kInterfaceTcp:
-    if (socket_->State() != TSocketState::Closed) {
+    if (socket_->State() != TcpSocketState::Closed) {
       socket_->Close();
       socket_->ProcessMessages();
     }
-    return socket_->State() == TSocketState::Closed;
+    return socket_->State() == TcpSocketState::Closed;
   case kInterfaceTextFile:
     CloseFile();
     return true;

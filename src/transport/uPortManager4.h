@@ -30,18 +30,18 @@ class PrinterStatusSource;
 class TPortManager4;
 
 // Interface numbers of "InterfaceType".
-enum TInterfaceType : uint8_t {
+enum PortInterface : uint8_t {
   kInterfaceCom = 0,
   kInterfaceParallel = 1,
   kInterfaceUsbPrinter = 2,
   kInterfaceTcp = 3,
-  kInterfaceWinPrinter = 4,
+  kInterfaceCupsPrinter = 4,
   kInterfaceTextFile = 5,
   kInterfaceUsbDevice = 6,
 };
 
 // Encodings of the output text file.
-enum TFileEncoding : uint8_t {
+enum FileEncoding : uint8_t {
   kEncodingNone = 0,
   kEncodingAnsi = 1,
   kEncodingUtf8 = 2,
@@ -58,19 +58,19 @@ inline constexpr int32_t kPortProtocol = 1014;
 
 // The Windows-printer output of a job, plugged in by the printing unit. Without one, interface 4
 // fails to open as a printer that is not installed does.
-class TWinPrinterOutput {
+class CupsOutput {
 public:
-  virtual ~TWinPrinterOutput() = default;
+  virtual ~CupsOutput() = default;
   // Whether the system's printer list holds Name, without regard to case.
   [[nodiscard]] virtual bool PrinterExists(std::string_view name) = 0;
   // Prints one command's bytes; true when the job step may go on with the next command. Sets
   // the manager's LastError where it fails.
-  [[nodiscard]] virtual bool PrintGlyphCells(TPortManager4& manager, TRawView data) = 0;
+  [[nodiscard]] virtual bool PrintGlyphCells(TPortManager4& manager, RawView data) = 0;
 };
 
 // The job timer: a 500 ms tick that fires only inside the job's own waits, on the thread that
 // waits, whichever thread enabled it.
-class TJobTimer {
+class PortJobTimer {
 public:
   void SetEnabled(bool enabled);
   [[nodiscard]] bool Enabled() const { return enabled_; }
@@ -94,7 +94,7 @@ private:
 
 class TPortManager4 {
 public:
-  explicit TPortManager4(TPortDevice* Device);
+  explicit TPortManager4(PortOwner* Device);
   ~TPortManager4();
   TPortManager4(const TPortManager4&) = delete;
   TPortManager4& operator=(const TPortManager4&) = delete;
@@ -112,8 +112,8 @@ public:
   bool ClosePort(bool WaitForQueue);
 
   // Jobs.
-  void AddCommand(uint8_t Kind, int32_t ExpectedLength, TRawView Data);
-  void ExecuteJob(TRawBytes& Response);
+  void AddCommand(uint8_t Kind, int32_t ExpectedLength, RawView Data);
+  void ExecuteJob(RawBytes& Response);
   void StopJob();
   void SetDone(bool value);
   // The job step; also the handler of JobTimer.
@@ -131,15 +131,15 @@ public:
   [[nodiscard]] uint8_t Encoding() const { return encoding_; }
   [[nodiscard]] uint32_t ReplyTimeout() const { return reply_timeout_; }
   [[nodiscard]] TCmdList& Commands() { return commands_; }
-  [[nodiscard]] TPortDevice* Device() const { return device_; }
+  [[nodiscard]] PortOwner* Device() const { return device_; }
   [[nodiscard]] bool Done() const { return done_; }
-  [[nodiscard]] TRawBytes ReceiveBuffer();
+  [[nodiscard]] RawBytes ReceiveBuffer();
   [[nodiscard]] bool IsComConnected() const;
   [[nodiscard]] bool IsDeviceHandleOpen() const;
   [[nodiscard]] TWSocketSync& Socket() { return *socket_; }
-  [[nodiscard]] TJobTimer& JobTimer() { return job_timer_; }
+  [[nodiscard]] PortJobTimer& JobTimer() { return job_timer_; }
 
-  void SetWinPrinterOutput(std::unique_ptr<TWinPrinterOutput> output);
+  void SetCupsOutput(std::unique_ptr<CupsOutput> output);
   // Where parallel and USB ports read their status; the lp driver when none is set.
   void SetPrinterStatusSource(std::shared_ptr<platform::io::PrinterStatusSource> source);
 
@@ -148,13 +148,13 @@ public:
 
 private:
   // Interfaces (uPortManager4.cpp).
-  struct TComSettings;
-  [[nodiscard]] TComSettings ReadComSettings(bool with_flow) const;
+  struct ComSettings;
+  [[nodiscard]] ComSettings ReadComSettings(bool with_flow) const;
   void ReadLineSettings(platform::io::SerialSettings& line) const;
-  void ReadFlowSetting(TComSettings& settings) const;
+  void ReadFlowSetting(ComSettings& settings) const;
   void ApplyComSettings();
   void ApplyComSettingsFull();
-  void ApplySettingsToPort(const TComSettings& settings);
+  void ApplySettingsToPort(const ComSettings& settings);
   [[nodiscard]] bool OpenCom();
   [[nodiscard]] bool OpenTcp();
   [[nodiscard]] bool OpenDeviceFile(std::string_view path, uint8_t type);
@@ -167,25 +167,25 @@ private:
   // Jobs and writes (uPortJobs.cpp).
   void NextStep();
   void WriteCommands();
-  [[nodiscard]] int32_t DeviceWrite(TRawView data);
+  [[nodiscard]] int32_t DeviceWrite(RawView data);
   [[nodiscard]] bool WaitDeviceTook(uint32_t deadline);
-  [[nodiscard]] bool SocketWrite(TRawView data, int32_t ExpectedLength);
-  [[nodiscard]] bool SocketRead(TRawBytes& reply, int32_t ExpectedLength);
+  [[nodiscard]] bool SocketWrite(RawView data, int32_t ExpectedLength);
+  [[nodiscard]] bool SocketRead(RawBytes& reply, int32_t ExpectedLength);
   [[nodiscard]] bool ReportProgress();
   static void WaitMs(uint32_t ms);
-  void OnComRxChar(TRawView bytes);
+  void OnComRxChar(RawView bytes);
   void OnSocketDataAvailable();
-  void AppendReceived(TRawView bytes);
+  void AppendReceived(RawView bytes);
   void RunDueJobTimer();
   void ComWriteStep(TCmd& head, int64_t timeout_ms);
   void JobStepPrinterPort();
   void JobStepTcp();
-  void JobStepWinPrinter();
+  void JobStepCupsPrinter();
 
   // Text-file output (uOutputFile.cpp).
   void JobStepTextFile();
 
-  TPortDevice* device_;
+  PortOwner* device_;
   std::unique_ptr<platform::io::SerialPort> com_port_;
   std::unique_ptr<TWSocketSync> socket_;
   std::unique_ptr<platform::io::PrinterPort> device_handle_;
@@ -193,15 +193,15 @@ private:
   platform::io::UniqueFd output_stream_;
   uint8_t encoding_ = kEncodingNone;
   TCmdList commands_;
-  TRawBytes response_;
+  RawBytes response_;
   std::atomic<bool> done_{false};
   int32_t last_error_ = 0;
-  TJobTimer job_timer_;
+  PortJobTimer job_timer_;
   std::atomic<uint8_t> interface_type_{kInterfaceCom};
-  TRawBytes receive_buffer_;
+  RawBytes receive_buffer_;
   uint32_t reply_timeout_ = 500;
   std::string last_error_text_;
-  std::unique_ptr<TWinPrinterOutput> win_printer_;
+  std::unique_ptr<CupsOutput> cups_output_;
   std::shared_ptr<platform::io::PrinterStatusSource> status_source_;
 };
 

@@ -33,17 +33,17 @@ bool TWSocket::Connect() {
   return true;
 }
 
-TSocketState TWSocket::State() const {
-  if (!socket_ || socket_->fd() < 0) return TSocketState::Closed;
+TcpSocketState TWSocket::State() const {
+  if (!socket_ || socket_->fd() < 0) return TcpSocketState::Closed;
   switch (socket_->state()) {
   case io::SocketState::Connecting:
-    return TSocketState::Connecting;
+    return TcpSocketState::Connecting;
   case io::SocketState::Connected:
-    return TSocketState::Connected;
+    return TcpSocketState::Connected;
   case io::SocketState::Closed:
     break;
   }
-  return TSocketState::Closed;
+  return TcpSocketState::Closed;
 }
 
 void TWSocket::Close() {
@@ -66,7 +66,7 @@ void TWSocket::ProcessMessages() {
 }
 
 int32_t TWSocket::Send(io::ByteView data) {
-  if (State() != TSocketState::Connected) return -1;
+  if (State() != TcpSocketState::Connected) return -1;
   auto sent = socket_->send(data);
   if (!sent) {
     if (socket_->state() == io::SocketState::Closed) closeNow();

@@ -19,15 +19,15 @@ namespace platform::messages {
 class FdWatch;
 }
 
-enum class TSocketState { Closed, Connecting, Connected };
+enum class TcpSocketState { Closed, Connecting, Connected };
 
 // The socket component: connect, close, process messages, send what the system takes, receive,
 // and its events. Use it on one thread; events come only while that thread pumps.
 class TWSocket {
 public:
-  using TDataAvailableEvent = std::function<void(TWSocket& sender, uint16_t error)>;
-  using TDataSentEvent = std::function<void(TWSocket& sender, uint16_t error)>;
-  using TSendDataEvent = std::function<void(TWSocket& sender, int32_t bytes_sent)>;
+  using DataAvailableEvent = std::function<void(TWSocket& sender, uint16_t error)>;
+  using DataSentEvent = std::function<void(TWSocket& sender, uint16_t error)>;
+  using SendDataEvent = std::function<void(TWSocket& sender, int32_t bytes_sent)>;
 
   TWSocket();
   virtual ~TWSocket();
@@ -38,15 +38,15 @@ public:
   std::string Addr;
   std::string Port;
 
-  TDataAvailableEvent OnDataAvailable;
-  TDataSentEvent OnDataSent;
-  TSendDataEvent OnSendData;
+  DataAvailableEvent OnDataAvailable;
+  DataSentEvent OnDataSent;
+  SendDataEvent OnSendData;
 
   // Starts connecting to Addr:Port; false with ErrorText when it cannot even start.
   [[nodiscard]] bool Connect();
   [[nodiscard]] const std::string& ErrorText() const { return error_text_; }
-  [[nodiscard]] TSocketState State() const;
-  [[nodiscard]] bool IsConnected() const { return State() == TSocketState::Connected; }
+  [[nodiscard]] TcpSocketState State() const;
+  [[nodiscard]] bool IsConnected() const { return State() == TcpSocketState::Connected; }
   // The address and port texts of the current connection.
   [[nodiscard]] const std::string& ConnectedAddr() const { return connected_addr_; }
   [[nodiscard]] const std::string& ConnectedPort() const { return connected_port_; }

@@ -153,7 +153,7 @@ protected:
     TPortManager4& manager = *device_->PortManager;
     manager.AddCommand(kCmdWrite, static_cast<int32_t>(data.size()), platform::io::asBytes(data));
     const auto started = Clock::now();
-    TRawBytes response;
+    RawBytes response;
     manager.ExecuteJob(response);
     EXPECT_LT(Clock::now() - started, bound);
     EXPECT_TRUE(manager.Commands().IsEmpty());
@@ -248,7 +248,7 @@ protected:
                                {"FlowControl", "1"},
                                {"IsOpen", "1"}})
       device_->SetParamText(name, value);
-    TRawBytes response;
+    RawBytes response;
     device_->PortManager->ExecuteJob(response); // nothing queued: it only opens the port
     ASSERT_TRUE(device_->PortManager->IsComConnected());
   }

@@ -85,10 +85,10 @@ protected:
   }
 
   // One buffered receipt through the host's methods; the outcome of "ВыполнитьПечать".
-  test::TOutcome receipt(std::string_view line) {
+  test::Outcome receipt(std::string_view line) {
     EXPECT_TRUE(Call("Печать", {Text(line)}).ok);
     const auto started = std::chrono::steady_clock::now();
-    test::TOutcome outcome = Call("ВыполнитьПечать", {});
+    test::Outcome outcome = Call("ВыполнитьПечать", {});
     // Five times what the slowest of them (a frozen server) takes on a quiet machine.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     return outcome;
@@ -106,7 +106,7 @@ TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrints
   ASSERT_EQ(printed().size(), 1u);
 
   ASSERT_TRUE(server_.run("stop"));
-  const test::TOutcome failed = receipt("Второй чек");
+  const test::Outcome failed = receipt("Второй чек");
   EXPECT_EQ(failed.code, 3);
   EXPECT_EQ(failed.description, "Устройство не обнаружено");
   // The failed receipt is dropped and opens no drawer.
@@ -125,7 +125,7 @@ TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrints
 
 TEST_F(PrintServerFault, QueueThatRefusesJobsKeepsTheReceiptUntilItAcceptsAgain) {
   ASSERT_TRUE(server_.admin("cupsreject", queue_));
-  const test::TOutcome failed = receipt("Отклонённый чек");
+  const test::Outcome failed = receipt("Отклонённый чек");
   // The server's refusal reaches the host as the call's exception, with the server's reason.
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.code, 20000);
@@ -146,7 +146,7 @@ TEST_F(PrintServerFault, ServerThatStopsAnsweringFailsTheReceiptInBoundedTime) {
   // Each exchange the receipt needs with the server waits this long.
   platform::printing::setServerTimeout(500ms);
   ASSERT_TRUE(server_.signal("STOP"));
-  const test::TOutcome failed = receipt("Чек при зависшем сервере");
+  const test::Outcome failed = receipt("Чек при зависшем сервере");
   EXPECT_EQ(failed.code, 3);
   EXPECT_TRUE(device_->PrintBuffer.empty());
   EXPECT_EQ(dir_.read("drawer.bin"), "");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/printing/print_job.h"
-#include "src/transport/uWinPrinterOutput.h"
+#include "src/transport/CupsOutput.h"
 
 namespace plu::test {
 

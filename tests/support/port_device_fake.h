@@ -22,7 +22,7 @@
 
 namespace plu::test {
 
-class FakePortDevice final : public TPortDevice {
+class FakePortDevice final : public PortOwner {
 public:
   FakePortDevice() {
     task_class_.ClassName = kInternalTaskClassName.data();
@@ -76,7 +76,7 @@ private:
 };
 
 // The bytes of a text, for comparing with what a port received.
-inline std::string Text(const TRawBytes& bytes) {
+inline std::string Text(const RawBytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -94,7 +94,7 @@ inline bool Eventually(const std::function<bool()>& holds,
 // Queues one write command, as the driver does, and runs the job.
 inline int32_t RunJob(TPortManager4& manager, std::string_view data) {
   manager.AddCommand(kCmdWrite, static_cast<int32_t>(data.size()), platform::io::asBytes(data));
-  TRawBytes response;
+  RawBytes response;
   manager.ExecuteJob(response);
   return manager.LastError();
 }

@@ -23,14 +23,14 @@
 namespace plu::testmodule {
 namespace {
 
-class TTestDevice : public TDeviceItem {
+class TestDevice : public TDeviceItem {
 public:
   using TDeviceItem::TDeviceItem;
 };
 
-class TTestList : public TDevicesList {
+class TestList : public TDevicesList {
 public:
-  explicit TTestList(TDeviceFactory item_class) : TDevicesList(std::move(item_class)) {
+  explicit TestList(DeviceFactory item_class) : TDevicesList(std::move(item_class)) {
     Models->RegisterBaseModel(
         MakeBaseModelDescriptor("Тестовый принтер", "TestPrinter", "Принтер чеков"));
   }
@@ -71,13 +71,13 @@ const std::array<TMethodInfoStruct, 5> kDriverMethods{{
     {"Сбой,Fail", 0, FailHandler, 1},
 }};
 
-class TTestDllObj : public TBaseDllObj {
+class TestDllObj : public TBaseDllObj {
 public:
-  explicit TTestDllObj(TDllObjectVar* var)
+  explicit TestDllObj(DllObjectSlot* var)
       : TBaseDllObj(
             {kDriverMethods, BaseMethodTable(), BasePropertyTable()},
-            DevicesListClassOf<TTestList>(),
-            [](TDevicesList& list) -> TDeviceItem* { return new TTestDevice(&list); }, var,
+            DevicesListClassOf<TestList>(),
+            [](TDevicesList& list) -> TDeviceItem* { return new TestDevice(&list); }, var,
             &CallEntry) {}
 };
 
@@ -85,8 +85,8 @@ void StartUp() {
   InitKvGlobal();
   InitBaseDllObj();
   platform::xml::registerDomClasses();
-  SetModuleVersionResource(TModuleVersion{1, 2, 3, 4, ""});
-  ModuleDllObject() = std::make_unique<TTestDllObj>(&ModuleDllObject());
+  SetModuleVersionResource(ModuleVersion{1, 2, 3, 4, ""});
+  ModuleDllObject() = std::make_unique<TestDllObj>(&ModuleDllObject());
 }
 
 void ShutDown() {

@@ -22,7 +22,7 @@ using test::ScopedEnv;
 
 // One module's log part for one scope.
 struct ScopedLog {
-  TBaseLog log;
+  BaseLog log;
   ScopedLog() { log.Init(); }
   ~ScopedLog() { log.Done(); }
 };

@@ -35,29 +35,29 @@ int32_t intOf(const VARIANT& v) {
 
 // A list-mode object with a method that adds its two values, writes the sum into the first
 // and answers it; a property with getter and setter; a read-only one; a failing method.
-class ListObject : public TAutoObject<IDispatch, &IID_IDispatch> {
+class ListObject : public AutoObject<IDispatch, &IID_IDispatch> {
 public:
   int32_t stored = 7;
 
 protected:
   void RegisterNames() override {
-    AddMethod("Сложить", 2, [](const TAutoArgs& a, VARIANT& r) {
+    AddMethod("Сложить", 2, [](const AutoArgs& a, VARIANT& r) {
       const int32_t sum =
           intOf(params::GetItem(*a.Params, 0)) + intOf(params::GetItem(*a.Params, 1));
       params::SetItem(*a.Params, 0, Variant::fromI4(sum));
       r = Variant::fromI4(sum).detach();
     });
     AddProperty(
-        "Value", [this](const TAutoArgs&, VARIANT& r) { r = Variant::fromI4(stored).detach(); },
-        [this](const TAutoArgs& a, VARIANT&) { stored = params::GetItem(*a.Params, 0).lVal; });
-    AddProperty("Fixed", [](const TAutoArgs&, VARIANT& r) { r = Variant::fromI4(1).detach(); });
-    AddMethod("Fail", 0, [](const TAutoArgs&, VARIANT&) { RaiseErrorText("Отказ"); });
+        "Value", [this](const AutoArgs&, VARIANT& r) { r = Variant::fromI4(stored).detach(); },
+        [this](const AutoArgs& a, VARIANT&) { stored = params::GetItem(*a.Params, 0).lVal; });
+    AddProperty("Fixed", [](const AutoArgs&, VARIANT& r) { r = Variant::fromI4(1).detach(); });
+    AddMethod("Fail", 0, [](const AutoArgs&, VARIANT&) { RaiseErrorText("Отказ"); });
   }
   [[nodiscard]] std::string ClassName() const override { return "ListObject"; }
 };
 
 // Table mode with as many names as a test asks for.
-class TableObject : public TAutoObject<IDispatch, &IID_IDispatch> {
+class TableObject : public AutoObject<IDispatch, &IID_IDispatch> {
 public:
   void Register(std::string_view name) { AddMethod(name, 0, {}); }
 
@@ -119,12 +119,12 @@ TEST(AutoObject, ParamAccessCountsInCallersOrder) {
 }
 
 // Table mode with a method that writes 1 into its argument.
-class WritingObject : public TAutoObject<IDispatch, &IID_IDispatch> {
+class WritingObject : public AutoObject<IDispatch, &IID_IDispatch> {
 protected:
   [[nodiscard]] bool UsesNameTable() const override { return true; }
   void RegisterNames() override {
     AddMethod("Записать", 1,
-              [](const TAutoArgs& a, VARIANT&) { SetParam(a.Args, 0, Variant::fromI4(1)); });
+              [](const AutoArgs& a, VARIANT&) { SetParam(a.Args, 0, Variant::fromI4(1)); });
   }
 };
 

@@ -67,11 +67,11 @@ TEST(DeviceTexts, KindCaptionsMatchWithCase) {
 }
 
 TEST(WordRoutines, FindGetAndCount) {
-  const TCharSet semicolon = MakeCharSet(";");
-  const TCharSet arith = MakeCharSet(" +,-;");
+  const CharSet semicolon = MakeCharSet(";");
+  const CharSet arith = MakeCharSet(" +,-;");
   struct Case {
     const char* s;
-    const TCharSet* delims;
+    const CharSet* delims;
     int32_t n;
     int32_t start;
     const char* word;
@@ -116,7 +116,7 @@ TEST(PumpRoutines, DispatchesPendingAndSwallowsFailures) {
                     (void)platform::messages::currentLoop().post([&] { ++ran; });
                   })
                   .ok());
-  TMsg msg;
+  DeviceMessage msg;
   EXPECT_TRUE(PumpOneMessage(msg));
   EXPECT_EQ(ran, 0);
   PumpMessages();

@@ -46,7 +46,7 @@ TEST(HostKind, TransitionRule) {
 
 TEST(ModuleFormats, FixedAtStartUp) {
   InitKvGlobal();
-  const TFormatSettings& f = ModuleFormatSettings();
+  const FormatSettings& f = ModuleFormatSettings();
   EXPECT_EQ(f.decimalSeparator, ",");
   EXPECT_EQ(f.dateSeparator, ".");
   EXPECT_EQ(f.shortDateFormat, "dd.MM.yyyy");
@@ -116,9 +116,9 @@ TEST(WindowsErrorText, PrefixSystemTextAndExtra) {
 }
 
 TEST(NamedEvent, SameNameSameEvent) {
-  TEventHandle a = CreateNamedEvent(nullptr, true, false, "plu.test.event");
-  TEventHandle b = CreateNamedEvent(nullptr, false, true, "plu.test.event");
-  TEventHandle unnamed = CreateNamedEvent(nullptr, true, false, "");
+  EventHandle a = CreateNamedEvent(nullptr, true, false, "plu.test.event");
+  EventHandle b = CreateNamedEvent(nullptr, false, true, "plu.test.event");
+  EventHandle unnamed = CreateNamedEvent(nullptr, true, false, "");
   EXPECT_EQ(a, b); // the second creation opened the first, its settings unchanged
   EXPECT_NE(a, unnamed);
   EXPECT_FALSE(WaitNamedEvent(b, 0));
@@ -130,7 +130,7 @@ TEST(NamedEvent, SameNameSameEvent) {
   EXPECT_TRUE(CloseNamedEvent(a));
   EXPECT_TRUE(CloseNamedEvent(b));
   // The last holder closed it, so the name makes a new event now.
-  TEventHandle c = CreateNamedEvent(nullptr, false, true, "plu.test.event");
+  EventHandle c = CreateNamedEvent(nullptr, false, true, "plu.test.event");
   EXPECT_TRUE(WaitNamedEvent(c, 0));
   EXPECT_FALSE(WaitNamedEvent(c, 0)); // auto reset
   EXPECT_TRUE(CloseNamedEvent(c));
@@ -144,7 +144,7 @@ TEST(NamedEvent, SameNameSameEvent) {
 }
 
 TEST(NamedEvent, SetFromAnotherThreadWakesWait) {
-  TEventHandle e = CreateNamedEvent(nullptr, false, false, "");
+  EventHandle e = CreateNamedEvent(nullptr, false, false, "");
   std::thread setter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     SetNamedEvent(e);

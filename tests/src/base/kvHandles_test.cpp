@@ -6,7 +6,7 @@ namespace plu {
 namespace {
 
 TEST(HandleTable, OnlyIssuedLiveHandlesLeadBack) {
-  THandleTable<int> table;
+  HandleTable<int> table;
   int a = 1, b = 2;
   const uint32_t ha = table.Issue(&a);
   const uint32_t hb = table.Issue(&b);

@@ -358,7 +358,7 @@ TEST(StorageFile, SavingReplacesTheFileWhole) {
   EXPECT_EQ(cell(back.get(), 0, 0).lVal, 1);
 
   // A save that fails leaves the previous file as it was.
-  auto not_a_table = MakeAutoObject<TAutoObject<IDispatch, &IID_IDispatch>>();
+  auto not_a_table = MakeAutoObject<AutoObject<IDispatch, &IID_IDispatch>>();
   ASSERT_EQ(second->SetValue(0, 1, Variant::fromDispatch(not_a_table.get())), S_OK);
   const std::string before = dir.read("target.sa");
   EXPECT_EQ(save(second.get(), link).hr, E_UNEXPECTED);

@@ -279,7 +279,7 @@ TEST(SafeArray, ArraysTravelByHandle) {
 
 TEST(SafeArray, IsSafeArrayOnlyForTables) {
   Table t;
-  auto not_a_table = MakeAutoObject<TAutoObject<IDispatch, &IID_IDispatch>>();
+  auto not_a_table = MakeAutoObject<AutoObject<IDispatch, &IID_IDispatch>>();
   EXPECT_FALSE(IsSafeArray(Variant()));
   EXPECT_FALSE(IsSafeArray(Variant::fromText("x")));
   EXPECT_FALSE(IsSafeArray(Variant::fromDispatch(nullptr)));

@@ -189,7 +189,7 @@ TEST(VarStream, EverySupportedTypeRoundTrips) {
 }
 
 TEST(VarStream, UnsupportedValuesAreRefused) {
-  auto not_a_table = MakeAutoObject<TAutoObject<IDispatch, &IID_IDispatch>>();
+  auto not_a_table = MakeAutoObject<AutoObject<IDispatch, &IID_IDispatch>>();
   Variant plain_variant;
   plain_variant.vt = VT_VARIANT;
   Variant ui8;

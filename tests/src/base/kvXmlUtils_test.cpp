@@ -80,11 +80,11 @@ TEST_F(XmlHelpers, AttributeWithDefault) {
 }
 
 // An automation object of another kind that has a getAttribute of its own.
-class AttributeObject : public TAutoObject<IDispatch, &IID_IDispatch> {
+class AttributeObject : public AutoObject<IDispatch, &IID_IDispatch> {
 protected:
   [[nodiscard]] bool UsesNameTable() const override { return true; }
   void RegisterNames() override {
-    AddMethod("getAttribute", 1, [](const TAutoArgs& a, VARIANT& r) {
+    AddMethod("getAttribute", 1, [](const AutoArgs& a, VARIANT& r) {
       const Variant name = GetParam(a.Args, 0);
       r = (platform::automation::bstrToUtf8(name.bstrVal) == "есть" ? Variant::fromText("значение")
                                                                     : Variant::null())

@@ -177,7 +177,7 @@ TEST(ModelCatalogue, FieldChangesAndStates) {
   EXPECT_TRUE(model->IsModified());
 
   // A deleted model drops its parameters and reads none.
-  EXPECT_EQ(model->SetItemState(1), teCollections::TItemStateResult::Kept);
+  EXPECT_EQ(model->SetItemState(1), teCollections::ItemStateResult::Kept);
   EXPECT_EQ(model->Parameters().Count(), 0);
   EXPECT_TRUE(OwnerDeleted(model->Parameters()));
   model->LoadChildren();
@@ -186,7 +186,7 @@ TEST(ModelCatalogue, FieldChangesAndStates) {
   // Never stored and deleted: it leaves the list.
   TModelItem* other = list->Items(1);
   other->Version = -1;
-  EXPECT_EQ(other->SetItemState(1), teCollections::TItemStateResult::Released);
+  EXPECT_EQ(other->SetItemState(1), teCollections::ItemStateResult::Released);
   EXPECT_EQ(list->Count(), 1);
 }
 

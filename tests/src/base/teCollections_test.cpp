@@ -122,8 +122,8 @@ TEST(CatalogueFilter, FoldsCaseOverTheAlphabetsInTheDocument) {
 
 TEST(CatalogueItems, ChangesReachTheListAndTheLog) {
   List list;
-  std::vector<TChangeSender> seen;
-  list.SetOnChange([&](TChangeSender s) { seen.push_back(s); });
+  std::vector<ChangeSender> seen;
+  list.SetOnChange([&](ChangeSender s) { seen.push_back(s); });
   Item* a = list.add();
   Item* b = list.add();
   EXPECT_EQ(a->OwnerList, &list);
@@ -168,13 +168,13 @@ TEST(CatalogueItems, NeverStoredItemLeavesWhenDeleted) {
   Item* stored = list.add();
   Item* fresh = list.add();
   fresh->Version = -1;
-  EXPECT_EQ(fresh->SetItemState(1), TItemStateResult::Released);
+  EXPECT_EQ(fresh->SetItemState(1), ItemStateResult::Released);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Items(0), stored);
 
   stored->SetChildren(std::make_unique<List>());
   static_cast<List&>(*stored->Children).add();
-  EXPECT_EQ(stored->SetItemState(1), TItemStateResult::Kept);
+  EXPECT_EQ(stored->SetItemState(1), ItemStateResult::Kept);
   EXPECT_EQ(stored->ItemState, 1);
   EXPECT_EQ(stored->Children->Count(), 0);
   EXPECT_TRUE(stored->Modified);

@@ -138,7 +138,7 @@ TEST_F(SpoolerRequests, SwitchingOnAndEachReceiptCostOneAndTwo) {
     long_receipt += "Строка " + std::to_string(i) + "\r\n";
   for (const std::string& text : {std::string("Строка чека"), long_receipt}) {
     SCOPED_TRACE(text.size());
-    std::optional<test::TOutcome> outcome;
+    std::optional<test::Outcome> outcome;
     EXPECT_EQ(server_.requestsDuring([&] {
       EXPECT_TRUE(Call("Печать", {Text(text)}).ok);
       outcome = Call("ВыполнитьПечать", {});
@@ -153,7 +153,7 @@ TEST_F(SpoolerRequests, DrawerCodeOnTheSpoolerIsOneJobOfTwoRequests) {
   TManagerP_Quorel2* device = AddPrinter("4");
   device->SwitchOn();
   ASSERT_TRUE(device->GetOpened());
-  std::optional<test::TOutcome> outcome;
+  std::optional<test::Outcome> outcome;
   EXPECT_EQ(server_.requestsDuring([&] { outcome = Call("ОткрытьДенежныйЯщик", {I4(0)}); }),
             printed_);
   EXPECT_EQ(outcome->code, 0) << outcome->description;
@@ -164,7 +164,7 @@ TEST_F(SpoolerRequests, MissingPrinterCostsOneRequestAndStartsNoJob) {
   device->SwitchOn();
   ASSERT_TRUE(device->GetOpened());
   device->SetParamText("WinPrinter", "NoSuchReceiptPrinter");
-  std::optional<test::TOutcome> outcome;
+  std::optional<test::Outcome> outcome;
   EXPECT_EQ(server_.requestsDuring([&] {
     EXPECT_TRUE(Call("Печать", {Text("x")}).ok);
     outcome = Call("ВыполнитьПечать", {});

@@ -68,7 +68,7 @@ protected:
   }
 
   // A method call through the safe entry; Block keeps the arguments as the call left them.
-  TOutcome Call(std::string_view name, std::initializer_list<Variant> args) {
+  Outcome Call(std::string_view name, std::initializer_list<Variant> args) {
     block_ = Block(name, 1, args);
     return Safe(block_.get());
   }

@@ -84,7 +84,7 @@ TEST_F(FRMethods, UnsupportedOperationsAnswer21011) {
                            "ПолучитьСтатус", "ПоследнийДокумент", "ПолучитьСостояние"}) {
     SCOPED_TRACE(name);
     device->LastError = 0;
-    const test::TOutcome outcome = Call(name, {Text("как было")});
+    const test::Outcome outcome = Call(name, {Text("как было")});
     EXPECT_EQ(outcome.code, 21011);
     EXPECT_EQ(outcome.description, "Неопределенная ошибка");
     EXPECT_EQ(device->LastError, 21011);
@@ -92,7 +92,7 @@ TEST_F(FRMethods, UnsupportedOperationsAnswer21011) {
   }
   // The one that lets the framework's exception through, unrecorded.
   device->LastError = 0;
-  const test::TOutcome shift = Call("НачатьСмену", {Text("как было")});
+  const test::Outcome shift = Call("НачатьСмену", {Text("как было")});
   EXPECT_EQ(shift.code, 21011);
   EXPECT_EQ(shift.description, "Функция \"НачатьСмену\" не поддерживается текущим ФР");
   EXPECT_EQ(device->LastError, 0);
@@ -104,7 +104,7 @@ TEST_F(FRMethods, NoCurrentDevice) {
   EXPECT_EQ(Call("Х_Отчет", {Variant()}).code, 3);
 
   // The English methods leave the caller's input and device number as they were.
-  const test::TOutcome outcome = Call("OpenDay", {Text("вход"), Variant(), I4(7)});
+  const test::Outcome outcome = Call("OpenDay", {Text("вход"), Variant(), I4(7)});
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(Result().vt, VT_BOOL);
   EXPECT_EQ(Result().boolVal, VARIANT_FALSE);
@@ -176,7 +176,7 @@ TEST_F(FRMethods, RegisterReceiptStructureErrors) {
   }
   // Not a table object at all: the variant error of the class library passes unrecorded.
   device->LastError = 0;
-  const test::TOutcome text = Call("ПробитьЧек", {Text("чек")});
+  const test::Outcome text = Call("ПробитьЧек", {Text("чек")});
   EXPECT_FALSE(text.ok);
   EXPECT_EQ(text.description, "Invalid variant operation");
   EXPECT_EQ(device->LastError, 0);
@@ -263,7 +263,7 @@ TEST_F(FRMethods, EnglishMethodsCheckTypesThenRefuse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.code));
-    const test::TOutcome outcome = Call(c.name, {c.input, Variant(), c.number});
+    const test::Outcome outcome = Call(c.name, {c.input, Variant(), c.number});
     ASSERT_TRUE(outcome.ok) << outcome.description;
     EXPECT_EQ(Result().vt, VT_BOOL);
     EXPECT_EQ(Result().boolVal, VARIANT_FALSE);
@@ -278,7 +278,7 @@ TEST_F(FRMethods, EnglishMethodsCheckTypesThenRefuse) {
 
 TEST_F(FRMethods, PrintTemplateDocumentByItsEnglishNameIsTheFiscalMethod) {
   (void)AddPrinter();
-  const test::TOutcome one = Call("PrintTemplateDocument", {ArrayOf({I4(1)})});
+  const test::Outcome one = Call("PrintTemplateDocument", {ArrayOf({I4(1)})});
   EXPECT_FALSE(one.ok);
   EXPECT_NE(one.description.find("Необходимо: 3"), std::string::npos) << one.description;
 }

@@ -104,7 +104,7 @@ TEST_F(DriverObject, ArgumentChecksAnswerFourWithoutTheDevice) {
 
 TEST_F(DriverObject, LoadTemplateThatFailsLeavesBothArguments) {
   (void)AddPrinter();
-  const test::TOutcome outcome =
+  const test::Outcome outcome =
       Call("ЗагрузитьШаблон", {Text("/nonexistent/receipt.xml"), Text("как было")});
   EXPECT_EQ(outcome.code, 10);
   EXPECT_EQ(outcome.description, "Файл шаблона не найден");
@@ -133,7 +133,7 @@ TEST_F(DriverPrinting, BufferedPrintOneJobThenTheDrawerCode) {
 TEST_F(DriverPrinting, ThreePartsFromAOneColumnTable) {
   TManagerP_Quorel2* device = AddSwitchedOnPrinter();
   const Variant table = TableValue(test::tableOf(3, 1, {Text("Шапка"), Text("Тело"), Text("Низ")}));
-  const test::TOutcome outcome = Call("Напечатать", {table});
+  const test::Outcome outcome = Call("Напечатать", {table});
   ASSERT_TRUE(outcome.ok) << outcome.description;
   EXPECT_EQ(Result().lVal, 0);
   EXPECT_EQ(Dll().LastDevice, device);
@@ -152,7 +152,7 @@ TEST_F(DriverPrinting, ThreePartsFromAOneColumnTable) {
 TEST_F(DriverPrinting, CashDrawerLeavesItsArgument) {
   TManagerP_Quorel2* device = AddSwitchedOnPrinter();
   Dll().LastDevice = nullptr;
-  const test::TOutcome outcome = Call("ОткрытьДенежныйЯщик", {Text("как было")});
+  const test::Outcome outcome = Call("ОткрытьДенежныйЯщик", {Text("как было")});
   ASSERT_TRUE(outcome.ok) << outcome.description;
   EXPECT_EQ(test::TextOf(Arg(1)), "как было");
   EXPECT_EQ(Dll().LastDevice, device);

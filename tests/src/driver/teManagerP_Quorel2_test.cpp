@@ -13,7 +13,7 @@
 #include "platform/printing/print_job.h"
 #include "src/base/kvErrors.h"
 #include "src/registry/teDevicesList.h"
-#include "src/transport/uWinPrinterOutput.h"
+#include "src/transport/CupsOutput.h"
 #include "support/page_geometry.h"
 #include "support/print_server.h"
 #include "support/sent_jobs.h"

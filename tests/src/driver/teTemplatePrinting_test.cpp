@@ -81,7 +81,7 @@ protected:
 
 TEST_F(TemplatePrinting, NothingLoadedAnswersSix) {
   TManagerP_Quorel2* device = AddSwitchedOnPrinter();
-  const test::TOutcome outcome = Call("ПечатьДокументаПоШаблону", {Document("Хлеб", 1)});
+  const test::Outcome outcome = Call("ПечатьДокументаПоШаблону", {Document("Хлеб", 1)});
   EXPECT_EQ(outcome.code, 6);
   EXPECT_EQ(outcome.description, "Шаблон не найден");
   EXPECT_EQ(device->CustomErrorText, "Шаблон не найден");
@@ -179,7 +179,7 @@ TEST_F(TemplatePrinting, SwitchedOffDeviceRendersThenAnswersThree) {
   EXPECT_EQ(Call("ПечатьДокументаПоШаблону", {Document("Хлеб", 1)}).code, 3);
   EXPECT_EQ(device->PrintBuffer, std::vector<std::string>{"в буфере"});
   // Rendering comes first: document data that is no table fails before the device is asked.
-  const test::TOutcome bad = Call("ПечатьДокументаПоШаблону", {test::ArrayOf({Text("данные")})});
+  const test::Outcome bad = Call("ПечатьДокументаПоШаблону", {test::ArrayOf({Text("данные")})});
   EXPECT_FALSE(bad.ok);
   EXPECT_NE(bad.code, 3);
   EXPECT_TRUE(Jobs().empty());

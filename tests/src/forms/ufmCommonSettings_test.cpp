@@ -274,8 +274,8 @@ TEST_F(SettingsDialog, PagesComeFirstAndGrowTheDialogNeverShrinkIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_page_size = c.page;
-    const TPageClass one[] = {&CreatePage<TestPage>};
-    TSettingsDevice access(*device_);
+    const PageClass one[] = {&CreatePage<TestPage>};
+    SettingsDevice access(*device_);
     TfrmCommonSettings dialog(access, std::span(one, static_cast<std::size_t>(c.pages)));
     // The sizes the pages ask for are the least; the captions may need more, never less.
     EXPECT_GE(dialog.width(), c.dialog.width());
@@ -302,8 +302,8 @@ TEST_F(SettingsDialog, ApplyStopsAtTheFirstPageThatRefuses) {
   PageLog log;
   g_log = &log;
   g_refuse = true;
-  const TPageClass two[] = {&CreatePage<TestPage>, &CreatePage<TestPage>};
-  TSettingsDevice access(*device_);
+  const PageClass two[] = {&CreatePage<TestPage>, &CreatePage<TestPage>};
+  SettingsDevice access(*device_);
   TfrmCommonSettings dialog(access, two);
   g_refuse = false;
   dialog.Pages[1]->setWindowTitle("Вторая");
@@ -476,7 +476,7 @@ TEST_F(SettingsDialog, ListOpensTheDialogByGlobalId) {
     SCOPED_TRACE(ok);
     OnModal("frmCommonSettings", [&](QWidget& w) {
       auto& d = dynamic_cast<TfrmCommonSettings&>(w);
-      EXPECT_EQ(&dynamic_cast<TSettingsDevice&>(d.Device).Device, device);
+      EXPECT_EQ(&dynamic_cast<SettingsDevice&>(d.Device).Device, device);
       choosePrinter(d, queue_);
       QTest::mouseClick(ok ? d.btnOK : d.btnCancel, Qt::LeftButton);
     });
@@ -543,7 +543,7 @@ TEST(FontText, NameAndSizeAsTheFontDialogIsPreset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const TFontText font = ParseFontText(c.text);
+    const ParsedFontText font = ParseFontText(c.text);
     EXPECT_EQ(font.Name, c.name);
     EXPECT_EQ(font.Size, c.size);
   }

@@ -25,7 +25,7 @@ namespace plu::test {
 
 using platform::automation::Variant;
 
-class THostTestDevice : public TDeviceItem {
+class HostTestDevice : public TDeviceItem {
 public:
   using TDeviceItem::TDeviceItem;
   bool OpenDevice() override {
@@ -40,18 +40,18 @@ public:
   int32_t settings_answer = 0;
 };
 
-class THostTestList : public TDevicesList {
+class HostTestList : public TDevicesList {
 public:
-  explicit THostTestList(TDeviceFactory item_class) : TDevicesList(std::move(item_class)) {
+  explicit HostTestList(DeviceFactory item_class) : TDevicesList(std::move(item_class)) {
     Models->RegisterBaseModel(
         MakeBaseModelDescriptor("Тестовый принтер", "TestPrinter", "Принтер чеков"));
   }
   std::string GetErrorText(int32_t code) const override {
     return "Список: " + std::to_string(code);
   }
-  THostTestDevice* Device(int32_t i) const { return static_cast<THostTestDevice*>(GetDevice(i)); }
-  THostTestDevice* Add(std::string_view name) {
-    auto* device = static_cast<THostTestDevice*>(NewDevice());
+  HostTestDevice* Device(int32_t i) const { return static_cast<HostTestDevice*>(GetDevice(i)); }
+  HostTestDevice* Add(std::string_view name) {
+    auto* device = static_cast<HostTestDevice*>(NewDevice());
     device->Name = std::string(name);
     return device;
   }
@@ -99,18 +99,18 @@ inline std::array<TPropInfoStruct, 2> kTestFRProperties{{
     {"ЧислоСтрок", "", "", "Integer", 0, "", "", TablePropertyHandler},
 }};
 
-class TTestDllObj : public TBaseDllObj {
+class TestDllObj : public TBaseDllObj {
 public:
-  explicit TTestDllObj(TDllObjectVar* var)
+  explicit TestDllObj(DllObjectSlot* var)
       : TBaseDllObj(
             {kTestDriverMethods, BaseMethodTable(), BasePropertyTable()},
-            DevicesListClassOf<THostTestList>(),
-            [](TDevicesList& list) -> TDeviceItem* { return new THostTestDevice(&list); }, var,
+            DevicesListClassOf<HostTestList>(),
+            [](TDevicesList& list) -> TDeviceItem* { return new HostTestDevice(&list); }, var,
             &CallEntry) {
     FRMethods = kTestFRMethods;
     FRProperties = kTestFRProperties;
   }
-  THostTestList& List() const { return static_cast<THostTestList&>(*DevicesList); }
+  HostTestList& List() const { return static_cast<HostTestList&>(*DevicesList); }
 };
 
 // The module's driver object for one test, made and destroyed the way the module does.
@@ -121,14 +121,14 @@ protected:
     for (TPropInfoStruct& record : BasePropertyTable())
       if (record.RuName == kDeviceIsOnPropertyName) record.ReadOnly = 0;
     InitBaseDllObj();
-    ModuleDllObject() = std::make_unique<TTestDllObj>(&ModuleDllObject());
+    ModuleDllObject() = std::make_unique<TestDllObj>(&ModuleDllObject());
   }
   void TearDown() override {
     ModuleDllObject().reset();
     DoneBaseDllObj();
   }
-  TTestDllObj& Dll() const { return static_cast<TTestDllObj&>(*ModuleDllObject()); }
-  THostTestList& List() const { return Dll().List(); }
+  TestDllObj& Dll() const { return static_cast<TestDllObj&>(*ModuleDllObject()); }
+  HostTestList& List() const { return Dll().List(); }
 };
 
 // A block with its own store: value 0 the result, 1 the name, 2 the kind, then the arguments.
@@ -184,13 +184,13 @@ inline Variant Text(std::string_view s) {
 }
 
 // The safe entry's verdict on a block.
-struct TOutcome {
+struct Outcome {
   bool ok;
   int32_t code;
   std::string source;
   std::string description;
 };
-inline TOutcome Safe(TParams* block, TTaskObject* task = nullptr) {
+inline Outcome Safe(TParams* block, TTaskObject* task = nullptr) {
   const bool ok = SafeCallEntry(block, task);
   return {ok, block->ErrorFlag ? block->ErrorCode : 0, TextOf(block->ErrorSource),
           TextOf(block->ErrorDescription)};

@@ -49,7 +49,7 @@ TEST_F(HostTest, FindPropertyReachesTheListDefinitionsWithoutARecord) {
 }
 
 TEST_F(HostTest, CurrentDeviceComesFromTheNumberOrTheTask) {
-  THostTestDevice* first = List().Add("Первая");
+  HostTestDevice* first = List().Add("Первая");
   List().Add("Вторая");
   const TCallContext self(&Dll());
   List().SetCurrentDevice(3);
@@ -108,12 +108,12 @@ TEST_F(HostTest, ConstructionPublishesTheBoundary) {
 }
 
 TEST_F(HostTest, VersionComesFromTheDeclaredResource) {
-  SetModuleVersionResource(TModuleVersion{1, 2, 3, 4, ""});
+  SetModuleVersionResource(ModuleVersion{1, 2, 3, 4, ""});
   Dll().ReadModuleInfo();
   EXPECT_EQ(Dll().VersionText, "1.2.3.4");
   EXPECT_EQ(Dll().BuildNumber, 4);
   EXPECT_EQ(Dll().GetRelease(), 3);
-  SetModuleVersionResource(TModuleVersion{1, 2, 3, 4, "1.2 beta"});
+  SetModuleVersionResource(ModuleVersion{1, 2, 3, 4, "1.2 beta"});
   Dll().ReadModuleInfo();
   EXPECT_EQ(Dll().VersionText, "1.2 beta");
   SetModuleVersionResource(std::nullopt);
@@ -125,7 +125,7 @@ TEST(PluginControlExport, IsEmptyBeforeRegistrationAndCountsNoReferences) {
   EXPECT_EQ(control, nullptr);
 
   InitBaseDllObj();
-  ModuleDllObject() = std::make_unique<TTestDllObj>(&ModuleDllObject());
+  ModuleDllObject() = std::make_unique<TestDllObj>(&ModuleDllObject());
   PluginControl(&control);
   ASSERT_NE(control, nullptr);
   control->AddRef();

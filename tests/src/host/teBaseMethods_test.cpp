@@ -22,7 +22,7 @@ std::string DeviceDoc(std::string_view name) {
 // with the code in value 0 as well; no other failure is expected.
 ParamsPtr Call(std::string_view name, std::initializer_list<Variant> args) {
   ParamsPtr block = Block(name, kCallMethod, args);
-  const TOutcome out = Safe(block.get());
+  const Outcome out = Safe(block.get());
   const Variant result = Value(*block, 0);
   if (!out.ok) {
     EXPECT_TRUE(result.vt == VT_I4 && result.lVal == out.code)
@@ -101,7 +101,7 @@ TEST_F(HostTest, DialogPathsFollowTheDevicesSettingsHook) {
   ParamsPtr kept = Call("AddDeviceEx", {Text(DeviceDoc("Касса"))});
   EXPECT_EQ(ResultOf(*kept), 0);
   ASSERT_EQ(List().Count(), 1);
-  THostTestDevice* device = List().Device(0);
+  HostTestDevice* device = List().Device(0);
   const std::string id = GlobalIdToStr(device->Id);
 
   device->settings_answer = -1;
@@ -147,7 +147,7 @@ TEST_F(HostTest, PlugInInformationFillsTwelveOutputs) {
 
 TEST_F(HostTest, SwitchingReportsTheDevicesOutcome) {
   EXPECT_EQ(ResultOf(*Call("Включить", {I4(0)})), 3);
-  THostTestDevice* device = List().Add("Касса");
+  HostTestDevice* device = List().Add("Касса");
   List().SetCurrentDevice(1);
   EXPECT_EQ(ResultOf(*Call("SwitchOn", {I4(0)})), 0);
   EXPECT_EQ(device->GetDeviceState(), 1);
@@ -155,7 +155,7 @@ TEST_F(HostTest, SwitchingReportsTheDevicesOutcome) {
   EXPECT_EQ(device->GetDeviceState(), 0);
 
   device->open_code = 1011;
-  const TOutcome failed = Safe(Block("SwitchOn", kCallMethod, {I4(0)}).get());
+  const Outcome failed = Safe(Block("SwitchOn", kCallMethod, {I4(0)}).get());
   EXPECT_EQ(failed.code, 1011);
   EXPECT_EQ(failed.description, "Устройство: 1011");
 }
@@ -186,7 +186,7 @@ TEST_F(HostTest, CreateComSafeArrayMakesASizedTable) {
   EXPECT_EQ(rows, 0);
   EXPECT_EQ(cols, 0);
   for (const auto& [r, c] : {std::pair{I4(100000), I4(100000)}, std::pair{R8(1e12), I4(1)}}) {
-    const TOutcome out = Safe(Block("CreateComSafeArray", kCallMethod, {r, c}).get());
+    const Outcome out = Safe(Block("CreateComSafeArray", kCallMethod, {r, c}).get());
     EXPECT_EQ(out.code, 20000);
   }
 }

@@ -8,14 +8,14 @@ namespace {
 
 Variant Read(std::string_view name) {
   ParamsPtr block = Block(name, kGetProperty);
-  const TOutcome out = Safe(block.get());
+  const Outcome out = Safe(block.get());
   EXPECT_TRUE(out.ok) << name << ": " << out.description;
   return Value(*block, 0);
 }
 
 void Write(std::string_view name, const Variant& value) {
   ParamsPtr block = Block(name, kSetProperty, {value});
-  const TOutcome out = Safe(block.get());
+  const Outcome out = Safe(block.get());
   EXPECT_TRUE(out.ok) << name << ": " << out.description;
 }
 
@@ -72,7 +72,7 @@ TEST_F(PropertiesTest, PageEnabledAndRelease) {
   Write("PropertyPageEnabled", I4(1));
   EXPECT_EQ(List().PropertyPageEnabled, 1);
   EXPECT_EQ(Read("ДоступностьСтраницыСвойств").lVal, 1);
-  SetModuleVersionResource(TModuleVersion{2, 5, 17, 3, ""});
+  SetModuleVersionResource(ModuleVersion{2, 5, 17, 3, ""});
   const Variant release = Read("Релиз");
   EXPECT_EQ(release.vt, VT_UI2);
   EXPECT_EQ(release.uiVal, 17);

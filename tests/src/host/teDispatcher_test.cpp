@@ -31,7 +31,7 @@ TEST_F(HostTest, UnknownNameFailsWith20036InBothLanguages) {
     ScopedLanguage language(c.locale);
     ParamsPtr block = Block("НетТакого", kCallMethod);
     block->ErrorFlag = 1;
-    const TOutcome out = Safe(block.get());
+    const Outcome out = Safe(block.get());
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.code, 20036);
     EXPECT_EQ(out.source, "НетТакого");
@@ -42,7 +42,7 @@ TEST_F(HostTest, UnknownNameFailsWith20036InBothLanguages) {
 TEST_F(HostTest, ChainRecordsTheErrorInItsFirstBlock) {
   ParamsPtr chain = Chain(
       {Block("НачатьПечать", kCallMethod).release(), Block("НетТакого", kCallMethod).release()});
-  const TOutcome out = Safe(chain.get());
+  const Outcome out = Safe(chain.get());
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.code, 20036);
   EXPECT_EQ(chain->Next->ErrorFlag, 0);
@@ -77,7 +77,7 @@ TEST_F(HostTest, MalformedBlocksFailWithTheirTexts) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const TOutcome out = Safe(c.block.get());
+    const Outcome out = Safe(c.block.get());
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.code, c.code);
     EXPECT_EQ(out.description, c.text);
@@ -86,7 +86,7 @@ TEST_F(HostTest, MalformedBlocksFailWithTheirTexts) {
 
 TEST_F(HostTest, PlainExceptionsRecordCode20000) {
   ParamsPtr block = Block(Text("НачатьПечать"), Text("abc"));
-  const TOutcome out = Safe(block.get());
+  const Outcome out = Safe(block.get());
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.code, 20000);
   EXPECT_EQ(out.source, "НачатьПечать");
@@ -136,14 +136,14 @@ TEST_F(HostTest, ResultCodeBecomesTheDeviceError) {
   List().Add("Касса");
   List().SetCurrentDevice(1);
   ParamsPtr block = Block("ReturnCode", kCallMethod, {I4(6)});
-  const TOutcome out = Safe(block.get());
+  const Outcome out = Safe(block.get());
   EXPECT_EQ(out.code, 6);
   EXPECT_EQ(out.description, "Устройство: 6");
   EXPECT_EQ(Value(*block, 0).lVal, 6);
   // Without a current device the list's text; a Boolean True is code -1.
   List().SetCurrentDevice(0);
   ParamsPtr flag = Block("ReturnCode", kCallMethod, {Variant::fromBool(true)});
-  const TOutcome flag_out = Safe(flag.get());
+  const Outcome flag_out = Safe(flag.get());
   EXPECT_EQ(flag_out.code, -1);
   EXPECT_EQ(flag_out.description, "Список: -1");
   // A property read returns its value and raises nothing.
@@ -195,7 +195,7 @@ TEST_F(HostTest, TablesOfAnotherShapeOrTableGiveTheCountText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ParamsPtr block = Block(c.method, kCallMethod, {c.table});
-    const TOutcome out = Safe(block.get());
+    const Outcome out = Safe(block.get());
     EXPECT_EQ(out.code, 20000);
     EXPECT_NE(out.description.find(c.given_needed), std::string::npos) << out.description;
     EXPECT_TRUE(IsSafeArray(Value(*block, 3)));
@@ -282,8 +282,8 @@ TEST_F(HostTest, DeletingTheBlocksDeviceKeepsItAliveUntilTheBlockEnds) {
 }
 
 TEST_F(HostTest, TaskSelectsItsDeviceAndLearnsTheDriver) {
-  THostTestDevice* first = List().Add("Первая");
-  THostTestDevice* second = List().Add("Вторая");
+  HostTestDevice* first = List().Add("Первая");
+  HostTestDevice* second = List().Add("Вторая");
   List().SetCurrentDevice(1);
   static const TTaskClass task_class{"TInternalTask", {}};
   TTaskObject task{};
@@ -311,11 +311,11 @@ TEST_F(HostTest, TaskSelectsItsDeviceAndLearnsTheDriver) {
   for (const char* name : {"Результат", "ДоступностьСтраницыСвойств", "НомерУстройства",
                            "ИмяУстройства", "КоличествоУстройств", "УстройствоВключено", "Релиз"}) {
     SCOPED_TRACE(name);
-    const TOutcome bad = Safe(Block(name, kGetProperty).get(), &task);
+    const Outcome bad = Safe(Block(name, kGetProperty).get(), &task);
     EXPECT_EQ(bad.code, 20000);
     EXPECT_EQ(bad.description, "Вызов метода GetBaseDll с очень плохим параметром!");
   }
-  const TOutcome write = Safe(Block("НомерУстройства", kSetProperty, {I4(1)}).get(), &task);
+  const Outcome write = Safe(Block("НомерУстройства", kSetProperty, {I4(1)}).get(), &task);
   EXPECT_EQ(write.description, "Вызов метода GetBaseDll с очень плохим параметром!");
 }
 

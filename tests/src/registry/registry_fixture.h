@@ -18,7 +18,7 @@ namespace plu::test {
 using platform::automation::Variant;
 
 // Open and close steps that store a code and answer as a test says; counts the calls.
-class TTestDevice : public TDeviceItem {
+class TestDevice : public TDeviceItem {
 public:
   using TDeviceItem::TDeviceItem;
   bool OpenDevice() override {
@@ -45,15 +45,15 @@ public:
 inline const GUID kTestModelId{
     0x9828E362, 0xA822, 0x4B95, {0x8C, 0x1E, 0x8A, 0xE9, 0x33, 0xFB, 0xE3, 0xE8}};
 
-class TTestList : public TDevicesList {
+class TestList : public TDevicesList {
 public:
-  TTestList()
-      : TDevicesList([](TDevicesList& list) -> TDeviceItem* { return new TTestDevice(&list); }) {
+  TestList()
+      : TDevicesList([](TDevicesList& list) -> TDeviceItem* { return new TestDevice(&list); }) {
     Models->RegisterBaseModel(
         MakeBaseModelDescriptor("Тестовый принтер", "TestPrinter", "Принтер чеков"));
   }
-  TTestDevice* Device(int32_t index) const { return static_cast<TTestDevice*>(GetDevice(index)); }
-  TTestDevice* Add() { return static_cast<TTestDevice*>(NewDevice()); }
+  TestDevice* Device(int32_t index) const { return static_cast<TestDevice*>(GetDevice(index)); }
+  TestDevice* Add() { return static_cast<TestDevice*>(NewDevice()); }
 };
 
 inline Variant Text(std::string_view s) {

@@ -35,8 +35,8 @@ TEST(DeviceItem, SetDeviceStateSteps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TTestList list;
-    TTestDevice* d = list.Add();
+    TestList list;
+    TestDevice* d = list.Add();
     d->Opened = c.start_on;
     d->SetDeviceError(99);
     d->open_ok = c.open_ok;
@@ -52,8 +52,8 @@ TEST(DeviceItem, SetDeviceStateSteps) {
 }
 
 TEST(DeviceItem, ReadinessAndIsOn) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->SetDeviceError(-5);
   EXPECT_EQ(d->LastError, -5);
   EXPECT_EQ(d->CheckReady(), 3);
@@ -70,8 +70,8 @@ TEST(DeviceItem, ReadinessAndIsOn) {
 }
 
 TEST(DeviceItem, ReservedOperationsAnswerWithoutEffect) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->SetDeviceError(7);
   TDeviceItem& base = *d;
   base.ReservedMethod();
@@ -94,8 +94,8 @@ TEST(DeviceItem, KeepAliveAtMostOncePerSecondAndCancelFlag) {
   task.ClassRef = &cls;
   ASSERT_TRUE(IsTaskObject(&task));
 
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->KeepAlive(); // no task: nothing
   EXPECT_FALSE(d->IsCancelled());
   d->SetTask(&task);
@@ -123,8 +123,8 @@ TEST(DeviceItem, TaskClassNamesCompareWithCase) {
 }
 
 TEST(DeviceItem, TypedGetters) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->SetParamText("F1", "1.5");
   d->SetParamText("F2", "1,5");
   d->SetParamText("C", "1,23456");
@@ -150,8 +150,8 @@ TEST(DeviceItem, TypedGetters) {
 }
 
 TEST(DeviceItem, SetParamValueAndLineBreaks) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->SetParamValue("B", Variant::fromBool(true));
   d->SetParamValue("R", Variant::fromR8(2.5));
   d->SetParamValue("N", Variant::null());
@@ -166,8 +166,8 @@ TEST(DeviceItem, SetParamValueAndLineBreaks) {
 }
 
 TEST(DeviceItem, SaveRestoreAndDefaults) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   ASSERT_EQ(d->Params.Count(), 2);
   d->SaveParams();
   d->SetParamText("Использовать", "0");
@@ -181,8 +181,8 @@ TEST(DeviceItem, SaveRestoreAndDefaults) {
 }
 
 TEST(DeviceItem, CreationFillsNameInfoAndDefinitions) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   EXPECT_EQ(d->Name, "Тестовый принтер №1");
   EXPECT_EQ(d->Info.DeviceType, "Принтер чеков");
   EXPECT_EQ(d->Info.ModelName, "Тестовый принтер");
@@ -197,8 +197,8 @@ TEST(DeviceItem, CreationFillsNameInfoAndDefinitions) {
 }
 
 TEST(DeviceItem, CheckPropertyValue) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   TPropInfoStruct number{"N", "", "Скорость", "число", 0, "", "", nullptr};
   EXPECT_TRUE(d->CheckPropertyValue(number, Text("12,5")));
   auto [code, message] = ErrorOf([&] { (void)d->CheckPropertyValue(number, Text("12.5")); });
@@ -215,8 +215,8 @@ TEST(DeviceItem, HeldInterfaceOutlivesTheList) {
   GUID model{};
   std::string id;
   {
-    TTestList list;
-    TTestDevice* d = list.Add();
+    TestList list;
+    TestDevice* d = list.Add();
     d->SetParamText("Порт", "COM3");
     model = list.GetCurrentModelId();
     id = GlobalIdToStr(d->Id);

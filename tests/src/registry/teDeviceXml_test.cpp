@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kId = "{11111111-2222-3333-4444-555555555555}";
 
 TEST(DeviceXml, WrittenDocumentOfANewDevice) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->Id = StrToGlobalId(std::string_view(kId));
   d->SetParamText("Заметка", "a\r\nb");
   d->Params.SetItemValue("заметка", "c"); // equal names ignoring case give one element
@@ -28,11 +28,11 @@ TEST(DeviceXml, WrittenDocumentOfANewDevice) {
 }
 
 TEST(DeviceXml, RoundTripIntoANewDevice) {
-  TTestList list;
-  TTestDevice* a = list.Add();
+  TestList list;
+  TestDevice* a = list.Add();
   a->SetParamText("Использовать", "0");
   a->SetParamText("Заметка", "x\r\ny");
-  TTestDevice* b = list.Add();
+  TestDevice* b = list.Add();
   EXPECT_EQ(b->LoadDeviceXml(a->GetDeviceXmlDocument()), 0);
   EXPECT_EQ(b->Id, a->Id);
   EXPECT_EQ(b->Name, a->Name);
@@ -41,8 +41,8 @@ TEST(DeviceXml, RoundTripIntoANewDevice) {
 }
 
 TEST(DeviceXml, LoadsChSpellingLowerCaseGuidsAndEnglishNames) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   const std::string text =
       "<Система>\r\n<Устройство Код=\"{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}\" "
       "Наименование=\"Касса\">"
@@ -64,8 +64,8 @@ TEST(DeviceXml, OlderFormInsideItsOwnElement) {
       "</Дополнительно><ComPort><Item Имя=\"Baud\" Значение=\"9600\"/></ComPort></Параметры>"
       "</Устройство><Устройство Код=\"\" Наименование=\"Второй\"><Параметры>"
       "<Параметр Идентификатор=\"Порт\" Зна4ение=\"COM9\"/></Параметры></Устройство></Система>";
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   EXPECT_EQ(d->LoadDeviceXml(Text(text)), 0);
   EXPECT_EQ(d->Name, "Старый");
   EXPECT_EQ(d->Params.GetItemValue("Порт"), "COM2");
@@ -75,7 +75,7 @@ TEST(DeviceXml, OlderFormInsideItsOwnElement) {
   ASSERT_TRUE(doc.loadXml(text));
   auto devices = doc.node().getElementsByTagName("Устройство");
   ASSERT_EQ(devices.size(), 2u);
-  TTestDevice* second = list.Add();
+  TestDevice* second = list.Add();
   EXPECT_TRUE(IsCurrentDeviceXml(devices[1]));
   EXPECT_FALSE(IsCurrentDeviceXml(devices[0]));
   EXPECT_EQ(second->LoadDeviceXml(platform::xml::toVariant(devices[1])), 0);
@@ -84,8 +84,8 @@ TEST(DeviceXml, OlderFormInsideItsOwnElement) {
 }
 
 TEST(DeviceXml, OlderFormWithoutDescriptionFails) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   auto [code, message] = ErrorOf([&] {
     (void)d->LoadDeviceXml(Text("<Устройство Код=\"\"><Параметры><ComPort><Item/></ComPort>"
                                 "</Параметры></Устройство>"));
@@ -94,8 +94,8 @@ TEST(DeviceXml, OlderFormWithoutDescriptionFails) {
 }
 
 TEST(DeviceXml, BadInputChangesNothing) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   const GUID id = d->Id;
   const std::string name = d->Name;
   EXPECT_EQ(ErrorOf([&] { (void)d->LoadDeviceXml(Text(R"(<Устройство Код="abc"/>)")); }).second,
@@ -124,9 +124,9 @@ TEST(DeviceXml, CatalogueCompletesParametersTheDeviceLacks) {
       "</Параметры></Модель></КлассОборудования></КлассыОборудования></Система>";
   std::string converted = catalogue;
   ConvertAccessPointTags(converted, 0);
-  TTestList list;
+  TestList list;
   list.SetCatalogue(Text(converted));
-  TTestDevice* d = list.Add();
+  TestDevice* d = list.Add();
   EXPECT_EQ(d->LoadDeviceXml(
                 Text("<Устройство Код=\"\" КодМодели=\"{22222222-2222-3333-4444-555555555555}\">"
                      "<Параметры><Параметр Идентификатор=\"скорость\" Значение=\"19200\"/>"

@@ -19,7 +19,7 @@ std::string DeviceDoc(std::string_view id, std::string_view name, std::string_vi
 }
 
 TEST(DevicesList, UniqueNamesReuseTheFirstFreeNumber) {
-  TTestList list;
+  TestList list;
   list.Add();
   list.Add();
   list.Add();
@@ -34,9 +34,9 @@ TEST(DevicesList, UniqueNamesReuseTheFirstFreeNumber) {
 // The list indexes names and Ids: every way a device changes them or leaves is seen by the next
 // name it makes and the next look-up.
 TEST(DevicesList, NamesAndIdsFollowEveryChange) {
-  TTestList list;
-  TTestDevice* a = list.Add();
-  TTestDevice* b = list.Add();
+  TestList list;
+  TestDevice* a = list.Add();
+  TestDevice* b = list.Add();
   a->Name = "Касса";
   EXPECT_EQ(list.Add()->Name, std::string(kStem) + "1"); // the renamed device freed 1
   b->Name = "ТЕСТОВЫЙ ПРИНТЕР №4";                       // taken ignoring case
@@ -67,9 +67,9 @@ TEST(DevicesList, NamesAndIdsFollowEveryChange) {
 // New devices share the list's definitions; a change to one device's definition or to the
 // list's stays where it was made, and every device keeps its own values.
 TEST(DevicesList, DevicesShareDefinitionsCopyOnWrite) {
-  TTestList list;
-  TTestDevice* a = list.Add();
-  TTestDevice* b = list.Add();
+  TestList list;
+  TestDevice* a = list.Add();
+  TestDevice* b = list.Add();
   TPropItem* usable_a = a->Params.FindPropItem("Usable");
   TPropItem* usable_b = b->Params.FindPropItem("Usable");
   ASSERT_TRUE(usable_a && usable_b);
@@ -91,7 +91,7 @@ TEST(DevicesList, DevicesShareDefinitionsCopyOnWrite) {
 }
 
 TEST(DevicesList, SelectDevice) {
-  TTestList list;
+  TestList list;
   list.Add();
   list.Add()->Name = "Касса Ёлка";
   struct Case {
@@ -118,7 +118,7 @@ TEST(DevicesList, SelectDevice) {
 }
 
 TEST(DevicesList, CurrentNumberOutsideNamesNoDevice) {
-  TTestList list;
+  TestList list;
   list.Add();
   list.Add();
   list.SetCurrentDevice(5);
@@ -137,7 +137,7 @@ TEST(DevicesList, BaseDefinitionsAndErrorText) {
             "Поведение оборудования при нескольких запушенных копий продукта на одной машине или в "
             "терминальной сессии\r\nЗначение: 0 – Оборудование создается только на главной "
             "сессии;\r\n1 – Каждый экземпляр точки доступа создает свое локальное оборудование");
-  TTestList list;
+  TestList list;
   EXPECT_EQ(list.GetPropertyDefs().Count(), 2);
   EXPECT_EQ(list.GetErrorText(7), "Ошибка. Код №7");
   EXPECT_EQ(list.Info.DeviceType, "Unknown");
@@ -146,12 +146,12 @@ TEST(DevicesList, BaseDefinitionsAndErrorText) {
 // Devices made by another thread during a configuration call are released at its end; the
 // list's own thread keeps everything.
 TEST(DevicesList, ReleaseThreadDevices) {
-  TTestList list;
+  TestList list;
   list.Add();
   list.ReleaseThreadDevices();
   EXPECT_EQ(list.Count(), 1);
   std::thread other([&] {
-    TThreadDevicesGuard guard(list);
+    ThreadDevicesGuard guard(list);
     list.Add();
     list.Add();
     EXPECT_EQ(list.Count(), 3);
@@ -161,7 +161,7 @@ TEST(DevicesList, ReleaseThreadDevices) {
 }
 
 TEST(DevicesList, AddDeviceReturnsDocumentTextOrRemovesOnCancel) {
-  TTestList list;
+  TestList list;
   Variant xml = Text(DeviceDoc("", "Касса"));
   EXPECT_EQ(list.AddDevice(xml, false), 0);
   ASSERT_EQ(list.Count(), 1);
@@ -172,8 +172,8 @@ TEST(DevicesList, AddDeviceReturnsDocumentTextOrRemovesOnCancel) {
 
   // The cancelling dialog belongs to the device class, so make one whose answer is -1.
   Variant doc = Text(DeviceDoc("", "Касса"));
-  TDevicesList::TDeviceFactory factory = [](TDevicesList& l) -> TDeviceItem* {
-    auto* d = new TTestDevice(&l);
+  TDevicesList::DeviceFactory factory = [](TDevicesList& l) -> TDeviceItem* {
+    auto* d = new TestDevice(&l);
     d->settings_answer = -1;
     return d;
   };
@@ -186,7 +186,7 @@ TEST(DevicesList, AddDeviceReturnsDocumentTextOrRemovesOnCancel) {
 }
 
 TEST(DevicesList, FailedAddLeavesNoHalfLoadedDevice) {
-  TTestList list;
+  TestList list;
   Variant bad = Text(DeviceDoc("abc", "Касса"));
   EXPECT_EQ(ErrorOf([&] { (void)list.AddDevice(bad, false); }).second,
             "Значение не является идентификатором объекта.");
@@ -197,7 +197,7 @@ TEST(DevicesList, FailedAddLeavesNoHalfLoadedDevice) {
 }
 
 TEST(DevicesList, InsertPutsTheDeviceFirst) {
-  TTestList list;
+  TestList list;
   list.Add();
   list.SetCurrentDevice(1);
   DeviceItemPtr inserted = list.InsertDevice(Text(DeviceDoc("", "Первый")), 0);
@@ -207,7 +207,7 @@ TEST(DevicesList, InsertPutsTheDeviceFirst) {
 }
 
 TEST(DevicesList, UpdateFindsByIdForTextAndDocument) {
-  TTestList list;
+  TestList list;
   const std::string id = "{11111111-2222-3333-4444-555555555555}";
   DeviceItemPtr first = list.UpdateDevice(Text(DeviceDoc(id, "А")), 0);
   DeviceItemPtr second = list.UpdateDevice(Text(DeviceDoc(id, "Б")), 0);
@@ -224,7 +224,7 @@ TEST(DevicesList, UpdateFindsByIdForTextAndDocument) {
 }
 
 TEST(DevicesList, DevicesOfAnotherThreadAreReplacedOnUpdate) {
-  TTestList list;
+  TestList list;
   const std::string id = "{11111111-2222-3333-4444-555555555555}";
   std::thread other([&] { (void)list.UpdateDevice(Text(DeviceDoc(id, "Чужой")), 0); });
   other.join();
@@ -238,7 +238,7 @@ TEST(DevicesList, DevicesOfAnotherThreadAreReplacedOnUpdate) {
 TEST(DevicesList, ListHandleLeadsBackWhileTheListLives) {
   uint32_t handle = 0;
   {
-    TTestList list;
+    TestList list;
     handle = list.GetListHandle();
     EXPECT_NE(handle, 0u);
     EXPECT_EQ(list.GetListHandle(), handle);
@@ -248,7 +248,7 @@ TEST(DevicesList, ListHandleLeadsBackWhileTheListLives) {
 }
 
 TEST(DevicesList, ModelInterfaceReachesTheList) {
-  TTestList list;
+  TestList list;
   IModelPlu* model = list.Models->GetItem(0);
   const std::string id = "{11111111-2222-3333-4444-555555555555}";
   platform::automation::ComPtr<IDeviceItem> device;

@@ -30,10 +30,10 @@ TEST(ModelPlu, RecordFormatters) {
 }
 
 TEST(ModelPlu, BaseModelAndFindModel) {
-  TDevicesList unregistered([](TDevicesList& l) -> TDeviceItem* { return new TTestDevice(&l); });
+  TDevicesList unregistered([](TDevicesList& l) -> TDeviceItem* { return new TestDevice(&l); });
   EXPECT_EQ(unregistered.Models->FindModel(StrToGlobalId(std::string_view(kOther))),
             unregistered.Models->GetItem(0));
-  TTestList list;
+  TestList list;
   TModelPluItem* base = list.Models->GetItem(0);
   EXPECT_EQ(base->DisplayName, "Тестовый принтер №");
   EXPECT_EQ(base->ClassIdentif, "СервисныйПринтер");
@@ -43,7 +43,7 @@ TEST(ModelPlu, BaseModelAndFindModel) {
 }
 
 TEST(ModelPlu, CatalogueModels) {
-  TTestList list;
+  TestList list;
   const std::string models =
       std::string("<Модель Код=\"\" Библиотека=\"other.plu\" Идентификатор=\"X\"/>") +
       "<Модель Код=\"\" Библиотека=\"p_quorel2w.plu\" Наименование=\"Без кода\" "
@@ -78,7 +78,7 @@ TEST(ModelPlu, CatalogueModels) {
 }
 
 TEST(ModelPlu, ParamsDocuments) {
-  TTestList list;
+  TestList list;
   TModelPluItem* model = list.Models->GetItem(0);
   model->Params.Clear();
   EXPECT_EQ(model->ParamsXmlText(), "<Параметры/>\r\n");
@@ -104,7 +104,7 @@ TEST(ModelPlu, ParamsDocuments) {
 }
 
 TEST(ModelPlu, AnswersBothIdentifiers) {
-  TTestList list;
+  TestList list;
   IUnknown* unknown = static_cast<IModelPlu*>(list.Models->GetItem(0));
   auto first = platform::automation::queryInterface<IModelPlu>(unknown, IID_IModelPlu);
   auto second = platform::automation::queryInterface<IModelPlu>(unknown, IID_IModelPlu2);

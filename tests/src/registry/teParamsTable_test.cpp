@@ -44,8 +44,8 @@ std::string CellText(const VARIANT& table, int32_t row, int32_t col) {
   return v.vt == VT_BSTR ? automation::bstrToUtf8(v.bstrVal) : "<not text>";
 }
 
-TTestDevice* DeviceWithParams(TTestList& list) {
-  TTestDevice* d = list.Add();
+TestDevice* DeviceWithParams(TestList& list) {
+  TestDevice* d = list.Add();
   d->Name = "Касса\\n1";
   TPropItem* r = d->Params.Add();
   r->EditDef().Name = "Скорость";
@@ -64,8 +64,8 @@ TTestDevice* DeviceWithParams(TTestList& list) {
 }
 
 TEST(ParamsTable, RowsColumnsAndTheNameRow) {
-  TTestList list;
-  TTestDevice* d = DeviceWithParams(list);
+  TestList list;
+  TestDevice* d = DeviceWithParams(list);
   Variant table;
   EXPECT_EQ(GetParametersTable(*d, table), 0);
   int32_t rows = 0, cols = 0;
@@ -88,9 +88,9 @@ TEST(ParamsTable, RowsColumnsAndTheNameRow) {
 }
 
 TEST(ParamsTable, HostMakesTheTableWhenItHandedItsInterfaceOver) {
-  TTestList list;
+  TestList list;
   FakeEventSupport host;
-  TTestDevice* d = list.Add();
+  TestDevice* d = list.Add();
   d->EventSupport = automation::ComPtr<IEventSupport2>(&host);
   Variant table;
   EXPECT_EQ(GetParametersTable(*d, table), 0);
@@ -100,8 +100,8 @@ TEST(ParamsTable, HostMakesTheTableWhenItHandedItsInterfaceOver) {
 }
 
 TEST(ParamsTable, ApplyingBackKeepsValuesAndSkipsTheNameRow) {
-  TTestList list;
-  TTestDevice* d = DeviceWithParams(list);
+  TestList list;
+  TestDevice* d = DeviceWithParams(list);
   const std::string name = d->Name;
   Variant table;
   (void)GetParametersTable(*d, table);
@@ -116,8 +116,8 @@ TEST(ParamsTable, ApplyingBackKeepsValuesAndSkipsTheNameRow) {
 }
 
 TEST(ParamsTable, StopsAtTheFirstFailingRow) {
-  TTestList list;
-  TTestDevice* d = DeviceWithParams(list);
+  TestList list;
+  TestDevice* d = DeviceWithParams(list);
   Variant table;
   (void)GetParametersTable(*d, table);
   auto t = AsSafeArray(table);
@@ -139,8 +139,8 @@ TEST(ParamsTable, StopsAtTheFirstFailingRow) {
 }
 
 TEST(ParamsTable, ParamsArray) {
-  TTestList list;
-  TTestDevice* d = list.Add();
+  TestList list;
+  TestDevice* d = list.Add();
   d->Params.Clear();
   Variant array;
   EXPECT_TRUE(d->GetParamsArray(array));
@@ -150,7 +150,7 @@ TEST(ParamsTable, ParamsArray) {
   EXPECT_EQ(high1, 6);
   EXPECT_EQ(high2, 0);
 
-  TTestDevice* full = DeviceWithParams(list);
+  TestDevice* full = DeviceWithParams(list);
   EXPECT_TRUE(full->GetParamsArray(array));
   (void)automation::safeArrayGetUBound(array.parray, 2, &high2);
   EXPECT_EQ(high2, full->Params.Count() - 1);

@@ -20,8 +20,8 @@ std::string SystemDoc() {
 }
 
 TEST(SettingsXml, SystemDocumentUpdatesByCodeAndAppends) {
-  TTestList list;
-  TTestDevice* existing = list.Add();
+  TestList list;
+  TestDevice* existing = list.Add();
   existing->Id = StrToGlobalId(std::string_view(kA));
   list.Add();
   EXPECT_EQ(list.LoadSettingsXml(Text(SystemDoc())), 0);
@@ -37,7 +37,7 @@ TEST(SettingsXml, SystemDocumentUpdatesByCodeAndAppends) {
 }
 
 TEST(SettingsXml, MalformedTextChangesNothing) {
-  TTestList list;
+  TestList list;
   list.Add();
   list.SettingsText = "before";
   EXPECT_EQ(ErrorOf([&] { (void)list.LoadSettingsXml(Text("<Система><Устройство")); }).first,
@@ -48,12 +48,12 @@ TEST(SettingsXml, MalformedTextChangesNothing) {
 }
 
 TEST(SettingsXml, DocumentOfAllDevicesAndOfOne) {
-  TTestList list;
+  TestList list;
   Variant result;
   EXPECT_EQ(list.GetSettingsXml(Variant::fromI4(0), result), 0);
   EXPECT_EQ(XmlOf(result), "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<EquList/>\r\n");
-  TTestDevice* a = list.Add();
-  TTestDevice* b = list.Add();
+  TestDevice* a = list.Add();
+  TestDevice* b = list.Add();
   EXPECT_EQ(list.GetSettingsXml(Text("не GlobalId"), result), 0);
   auto doc = platform::xml::documentFromVariant(result);
   ASSERT_TRUE(doc);

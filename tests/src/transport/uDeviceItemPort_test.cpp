@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(DeviceItemPortTest, SlowPrinterKeepsTheTaskAliveOncePerSecond) {
-  TDeviceItemPort owner(*device_);
+  DeviceItemPort owner(*device_);
   TPortManager4 manager(&owner);
   device_->SetTask(&task_);
   const std::string big(512 * 1024, 'k');
@@ -74,7 +74,7 @@ TEST_F(DeviceItemPortTest, SlowPrinterKeepsTheTaskAliveOncePerSecond) {
 }
 
 TEST_F(DeviceItemPortTest, CancelledTaskEndsTheWrite) {
-  TDeviceItemPort owner(*device_);
+  DeviceItemPort owner(*device_);
   TPortManager4 manager(&owner);
   task_.Cancelled = 1;
   device_->SetTask(&task_);

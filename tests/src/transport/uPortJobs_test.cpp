@@ -81,7 +81,7 @@ TEST_F(ComJobTest, ReplyOfAReadCommand) {
     });
     manager_.AddCommand(kCmdWrite, 1, platform::io::asBytes("?"));
     manager_.AddCommand(kCmdRead, 2, {});
-    TRawBytes response;
+    RawBytes response;
     const auto started = std::chrono::steady_clock::now();
     manager_.ExecuteJob(response);
     printer.join();
@@ -143,7 +143,7 @@ TEST_F(TcpJobTest, ChangedPortReconnects) {
 TEST_F(TcpJobTest, TwoCommandsBothSent) {
   manager_.AddCommand(kCmdWrite, 2, platform::io::asBytes("ab"));
   manager_.AddCommand(kCmdWrite, 2, platform::io::asBytes("cd"));
-  TRawBytes response;
+  RawBytes response;
   manager_.ExecuteJob(response);
   EXPECT_EQ(manager_.LastError(), 0);
   ASSERT_TRUE(listener_.waitForBytes(0, 4));
@@ -167,7 +167,7 @@ TEST_F(TcpJobTest, WriteTimeOutThatIsNoNumberFailsEachJobAndClosesItsConnection)
     device_.Set("IsOpen", is_open);
     for (std::size_t job = 0; job < 2; ++job) {
       EXPECT_EQ(RunJob(manager_, kDrawerCode), 1001);
-      EXPECT_EQ(manager_.Socket().State(), TSocketState::Closed);
+      EXPECT_EQ(manager_.Socket().State(), TcpSocketState::Closed);
       ASSERT_TRUE(listener.waitForConnections(job + 1));
       EXPECT_TRUE(test::Eventually([&] { return listener.peerClosed(job); }));
       EXPECT_EQ(listener.openWhenAccepted(job), 0u);
@@ -324,7 +324,7 @@ TEST(EmptyJob, OpensAndClosesTheInterface) {
   device.Set("InterfaceType", 5);
   device.Set("FileName", dir.file("out.txt"));
   TPortManager4 manager(&device);
-  TRawBytes response;
+  RawBytes response;
   manager.ExecuteJob(response);
   EXPECT_EQ(manager.LastError(), 0);
   EXPECT_TRUE(dir.exists("out.txt"));

@@ -279,7 +279,7 @@ TEST(TcpPort, ConnectWaitIsBoundedByTheWriteTimeout) {
   EXPECT_LT(took, std::chrono::milliseconds(3000));
   EXPECT_EQ(manager.LastError(), 1011);
   EXPECT_EQ(manager.LastErrorText(), "Связь не установлена");
-  EXPECT_EQ(manager.Socket().State(), TSocketState::Closed);
+  EXPECT_EQ(manager.Socket().State(), TcpSocketState::Closed);
 }
 
 TEST(TcpPort, KeptConnectionClosesWhenInterfaceChanges) {
@@ -309,17 +309,17 @@ TEST(WinPrinterPort, NeedsThePrinterOutput) {
   EXPECT_FALSE(manager.OpenPort());
   EXPECT_EQ(manager.LastError(), 1011);
 
-  struct Output final : TWinPrinterOutput {
+  struct Output final : CupsOutput {
     std::string printed;
     bool PrinterExists(std::string_view name) override { return name == "Receipt"; }
-    bool PrintGlyphCells(TPortManager4&, TRawView data) override {
+    bool PrintGlyphCells(TPortManager4&, RawView data) override {
       printed.append(data.begin(), data.end());
       return true;
     }
   };
   auto output = std::make_unique<Output>();
   Output* seen = output.get();
-  manager.SetWinPrinterOutput(std::move(output));
+  manager.SetCupsOutput(std::move(output));
   EXPECT_EQ(RunJob(manager, "\x1bp"), 0);
   EXPECT_EQ(seen->printed, "\x1bp");
 }
@@ -329,7 +329,7 @@ TEST(PortManager, SettingThatIsNoNumberRaisesAndEmptiesTheQueue) {
   device.Set("InterfaceType", "abc");
   TPortManager4 manager(&device);
   manager.AddCommand(kCmdWrite, 1, platform::io::asBytes("\x07"));
-  TRawBytes response;
+  RawBytes response;
   EXPECT_THROW(manager.ExecuteJob(response), std::invalid_argument);
   EXPECT_TRUE(manager.Commands().IsEmpty());
 }

@@ -20,7 +20,7 @@ bool connect(TWSocketSync& socket, const test::LoopbackListener& listener) {
   socket.Addr = "127.0.0.1";
   socket.Port = listener.portText();
   if (!socket.Connect()) return false;
-  return msg::waitFor(2000, [&] { return socket.State() != TSocketState::Connecting; }) &&
+  return msg::waitFor(2000, [&] { return socket.State() != TcpSocketState::Connecting; }) &&
          socket.IsConnected();
 }
 
@@ -56,7 +56,7 @@ TEST(WSocketSync, PeerCloseEndsConnection) {
   ASSERT_TRUE(connect(socket, listener));
   ASSERT_TRUE(listener.waitForConnections(1));
   listener.closeConnection(0);
-  EXPECT_TRUE(msg::waitFor(2000, [&] { return socket.State() == TSocketState::Closed; }));
+  EXPECT_TRUE(msg::waitFor(2000, [&] { return socket.State() == TcpSocketState::Closed; }));
   EXPECT_EQ(socket.SendSync(asBytes("x")), 0);
 }
 
@@ -75,7 +75,7 @@ TEST(WSocketSync, RefusedConnectionCloses) {
   socket.Addr = "127.0.0.1";
   socket.Port = std::to_string(test::LoopbackListener::unusedPort());
   if (socket.Connect())
-    EXPECT_TRUE(msg::waitFor(2000, [&] { return socket.State() == TSocketState::Closed; }));
+    EXPECT_TRUE(msg::waitFor(2000, [&] { return socket.State() == TcpSocketState::Closed; }));
   else
     EXPECT_FALSE(socket.ErrorText().empty());
   EXPECT_FALSE(socket.IsConnected());

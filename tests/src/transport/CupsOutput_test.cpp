@@ -1,5 +1,5 @@
 // Glyph-cell output of port commands on the private print server, and the shared line splitting.
-#include "src/transport/uWinPrinterOutput.h"
+#include "src/transport/CupsOutput.h"
 
 #include <gtest/gtest.h>
 

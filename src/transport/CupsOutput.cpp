@@ -1,5 +1,5 @@
 // Output on a Windows printer: shared page set-up and the glyph-cell printing of port commands.
-#include "src/transport/uWinPrinterOutput.h"
+#include "src/transport/CupsOutput.h"
 
 #include <algorithm>
 #include <array>
@@ -71,7 +71,7 @@ bool drawCells(printing::PrintJob& job, std::string_view text, const std::array<
   return true;
 }
 
-class GlyphCellOutput final : public TWinPrinterOutput {
+class GlyphCellOutput final : public CupsOutput {
 public:
   bool PrinterExists(std::string_view name) override {
     auto printer = printing::queryPrinter(name);
@@ -79,7 +79,7 @@ public:
     if (printer) opened_.emplace(std::string(name), std::move(printer.value()));
     return opened_.has_value();
   }
-  bool PrintGlyphCells(TPortManager4& manager, TRawView data) override {
+  bool PrintGlyphCells(TPortManager4& manager, RawView data) override {
     const std::string name = manager.GetStringSetting("WinPrinter");
     // The answer that opened the port serves the job's first command, which then asks the
     // server nothing more before it prints.
@@ -99,7 +99,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TWinPrinterOutput> MakeWinPrinterOutput() {
+std::unique_ptr<CupsOutput> MakeCupsOutput() {
   return std::make_unique<GlyphCellOutput>();
 }
 
@@ -160,7 +160,7 @@ bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
     last_error = kPortUnavailable;
     return true;
   }
-  const TCharSet delims = MakeCharSet(";");
+  const CharSet delims = MakeCharSet(";");
   const std::string font_name = GetWordAt(1, font_text, delims);
   const int font_size = UsablePrinterFontSize(
       platform::text::strToIntDef(GetWordAt(2, font_text, delims), kDefaultPrinterFontSize));

@@ -1,5 +1,5 @@
-// Output on a Windows printer: the page set-up that every receipt job shares, and the port
-// manager's printer interface, which prints a queued command's bytes as a grid of glyph cells.
+// Output on a print-server (CUPS) printer: the page set-up that every receipt job shares, and the
+// port manager's printer interface, which prints a queued command's bytes as a grid of glyph cells.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace plu {
 
-class TWinPrinterOutput;
+class CupsOutput;
 
 // True when the print server has a printer of that name, compared without regard to case (one
 // request, none for an empty name); an unreachable server has none.
@@ -61,6 +61,6 @@ inline constexpr std::string_view kGlyphCellsJobTitle = "Чековый прин
 
 // The port manager's printer interface built on the above, reading the manager's "WinPrinter"
 // and "WinPrinterFont" at every command.
-[[nodiscard]] std::unique_ptr<TWinPrinterOutput> MakeWinPrinterOutput();
+[[nodiscard]] std::unique_ptr<CupsOutput> MakeCupsOutput();
 
 } // namespace plu
