@@ -442,7 +442,7 @@ Result<BlockPtr> ScriptRunner::block(std::span<const std::string> words) {
   std::span<const std::string> arg_words = words.subspan(name_at + 1);
   if (verb == "get" && !arg_words.empty()) return scriptError("get NAME");
   if (verb == "set" && arg_words.size() != 1) return scriptError("set NAME VALUE");
-  if (arg_words.size() > static_cast<size_t>(kParamsStoreCapacity - 3))
+  if (arg_words.size() > static_cast<size_t>(kParamsStoreCapacity - kFirstArgumentSlot))
     return scriptError("more arguments than a call block holds");
   auto args = values(arg_words);
   if (!args) return args.error();
@@ -545,7 +545,7 @@ void ScriptRunner::report(Step& step) {
     Printed p;
     p.has_values = true;
     if (count > 0) p.result = settled(valueAt(b, 0));
-    for (int32_t k = 3; k < count; ++k)
+    for (int32_t k = kFirstArgumentSlot; k < count; ++k)
       p.args.push_back(settled(valueAt(b, k)));
     if (!(i == 0 && step.escaped)) {
       o.set("ok", step.ok);

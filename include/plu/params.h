@@ -44,6 +44,10 @@ static_assert(sizeof(TParams) == 104);
 
 inline constexpr int kParamsStoreCapacity = 50;
 
+// Values 0, 1 and 2 of a host request are the result, the member name and the call kind; the
+// member's arguments start at this value.
+inline constexpr int32_t kFirstArgumentSlot = 3;
+
 // Call kinds in value 2 of a host request.
 enum : int32_t { kCallMethod = 1, kGetProperty = 2, kSetProperty = 3 };
 

@@ -55,7 +55,7 @@ private:
 
 namespace {
 
-std::atomic<uint8_t> g_host_kind{0};
+std::atomic<HostKind> g_host_kind{HostKind::Unset};
 
 constexpr std::array<uint8_t, 256> makeUpperCaseTable() {
   std::array<uint8_t, 256> table{};
@@ -103,21 +103,23 @@ void RaiseOSError(int32_t code) {
 }
 
 void InitKvGlobal() {
-  SetHostKind(0);
+  SetHostKind(HostKind::Unset);
   SetFormatSettings();
 }
 
 void DoneKvGlobal() {}
 
-uint8_t GetHostKind() {
+HostKind GetHostKind() {
   return g_host_kind.load();
 }
 
-void SetHostKind(uint8_t value) {
-  uint8_t current = g_host_kind.load();
+void SetHostKind(HostKind value) {
+  const HostKind current = g_host_kind.load();
   if (value == current) return;
-  if (value == 5 && current != 1) return;
-  if ((value == 2 || value == 3) && current != 5) return;
+  if (value == HostKind::Recognising && current != HostKind::Standard) return;
+  if ((value == HostKind::EditionA || value == HostKind::EditionB) &&
+      current != HostKind::Recognising)
+    return;
   g_host_kind.store(value);
 }
 

@@ -28,9 +28,18 @@ public:
 void InitKvGlobal();
 void DoneKvGlobal();
 
-// 0 at load, 1 once the driver-object unit starts; 5 is the step through which 2 and 3 are reached.
-[[nodiscard]] uint8_t GetHostKind();
-void SetHostKind(uint8_t value);
+// The kind of host the module runs under, one byte for the whole module. Any other byte value may
+// be set too and is kept as given.
+enum class HostKind : uint8_t {
+  Unset = 0,    // at load
+  Standard = 1, // once the driver-object unit starts; the kind this module runs with
+  EditionA = 2, // the host editions host recognition can report
+  EditionB = 3,
+  EditionC = 4,
+  Recognising = 5, // the step through which EditionA and EditionB are reached
+};
+[[nodiscard]] HostKind GetHostKind();
+void SetHostKind(HostKind value);
 
 // The module's number and date formats, fixed at start-up.
 // The module's fixed formats are the text layer's settings.

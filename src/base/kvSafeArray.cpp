@@ -12,6 +12,7 @@
 #include "platform/automation/error_info.h"
 #include "platform/automation/safearray.h"
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvHandles.h"
@@ -78,7 +79,7 @@ HRESULT fileMethod(BSTR file_name, VARIANT_BOOL* ok, bool (TSafeArray::*method)(
 void checkShape(const SAFEARRAY* array, VARTYPE element_type) {
   if (pa::safeArrayGetDim(array) != 2 || array->rgsabound[0].lLbound != 0 ||
       array->rgsabound[1].lLbound != 0 || pa::safeArrayGetVartype(array) != element_type)
-    RaiseError(20028, {});
+    RaiseError(kErrorBadStructure, {});
 }
 
 std::mutex g_registration_lock;
@@ -376,7 +377,7 @@ HRESULT TSafeArray::SetPSA(SAFEARRAY* array) {
 
 HRESULT TSafeArray::SetPSAType(SAFEARRAY* array, int32_t element_type) {
   return guarded([&] {
-    if (element_type < 0 || element_type > VT_TYPEMASK) RaiseError(20028, {});
+    if (element_type < 0 || element_type > VT_TYPEMASK) RaiseError(kErrorBadStructure, {});
     DoSetPSAType(array, static_cast<VARTYPE>(element_type));
   });
 }

@@ -12,6 +12,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvGlobal.h"
 
@@ -19,9 +20,6 @@ namespace plu {
 namespace automation = platform::automation;
 
 namespace {
-
-constexpr int32_t kBadStructure = 20028;
-constexpr int32_t kBadParameterType = 21004;
 
 VARTYPE withoutByRef(VARTYPE vt) {
   return static_cast<VARTYPE>(vt & ~VT_BYREF);
@@ -200,11 +198,11 @@ void GetColumnValues(const VARIANT& table, std::span<VARIANT* const> values) {
     return;
   }
   IDispatch* object = dispatchOf(table);
-  if (!object) RaiseError(kBadParameterType, {});
+  if (!object) RaiseError(kErrorBadParameterType, {});
   int32_t rows = 0;
   int32_t cols = 0;
   getBounds(object, rows, cols);
-  if (cols != 1) RaiseError(kBadStructure, {});
+  if (cols != 1) RaiseError(kErrorBadStructure, {});
   for (size_t i = 0; i < values.size(); ++i) {
     int32_t row = static_cast<int32_t>(i);
     if (row < rows) {
@@ -223,18 +221,18 @@ void GetTableRow(const VARIANT& table, int32_t row, std::span<VARIANT* const> va
   const int32_t last = static_cast<int32_t>(values.size()) - 1;
   if (NormalizedVarType(table) == VT_DISPATCH) {
     IDispatch* object = dispatchOf(table);
-    if (!object) RaiseError(kBadParameterType, {});
+    if (!object) RaiseError(kErrorBadParameterType, {});
     int32_t rows = 0;
     int32_t cols = 0;
     getBounds(object, rows, cols);
-    if (row < 0 || row >= rows || last >= cols) RaiseError(kBadStructure, {});
+    if (row < 0 || row >= rows || last >= cols) RaiseError(kErrorBadStructure, {});
     for (int32_t j = 0; j <= last; ++j)
       store(*values[j], getValue(object, row, j));
     return;
   }
   SAFEARRAY* array = arrayOf(table);
-  if (!array) RaiseError(kBadParameterType, {});
-  if (automation::safeArrayGetDim(array) != 2) RaiseError(kBadStructure, {});
+  if (!array) RaiseError(kErrorBadParameterType, {});
+  if (automation::safeArrayGetDim(array) != 2) RaiseError(kErrorBadStructure, {});
   int32_t low1 = 0, high1 = -1, low2 = 0, high2 = -1;
   (void)automation::safeArrayGetLBound(array, 1, &low1);
   (void)automation::safeArrayGetUBound(array, 1, &high1);
@@ -242,7 +240,7 @@ void GetTableRow(const VARIANT& table, int32_t row, std::span<VARIANT* const> va
   (void)automation::safeArrayGetUBound(array, 2, &high2);
   // Every index is checked against both bounds, so nothing outside the array is read.
   if (row < low2 || row > high2 || (last >= 0 && (low1 > 0 || last > high1)))
-    RaiseError(kBadStructure, {});
+    RaiseError(kErrorBadStructure, {});
   for (int32_t j = 0; j <= last; ++j) {
     const int32_t indices[2] = {j, row};
     readElement(array, indices, *values[j]);

@@ -7,6 +7,7 @@
 
 #include "platform/automation/safearray.h"
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvUtils.h"
 #include "src/host/teBaseProperties.h"
@@ -17,14 +18,6 @@ namespace {
 
 namespace pa = platform::automation;
 using pa::Variant;
-
-constexpr int32_t kNoDevice = 3;
-constexpr int32_t kWrongType = 4;
-constexpr int32_t kNotSupported = 1003;
-constexpr int32_t kTypeMismatch = 1004;
-constexpr int32_t kBadStructure = 20028;
-constexpr int32_t kBadParameterType = 21004;
-constexpr int32_t kFunctionNotSupported = 21011;
 
 // ---- value kinds -------------------------------------------------------------------------
 
@@ -100,29 +93,29 @@ void checkRows(IDispatch* table, int32_t rows, std::span<const Kind> columns) {
   for (int32_t r = 0; r < rows; ++r)
     for (size_t c = 0; c < columns.size(); ++c)
       if (!isKind(tableValue(table, r, static_cast<int32_t>(c)), columns[c]))
-        RaiseErrorCode(kBadParameterType);
+        RaiseErrorCode(kErrorBadParameterType);
 }
 
 void checkReceiptTables(const VARIANT& v0, const VARIANT& v1, const VARIANT& v2) {
   for (const VARIANT* v : {&v0, &v1, &v2})
-    if (!isKind(*v, Kind::Table)) RaiseErrorCode(kBadParameterType);
+    if (!isKind(*v, Kind::Table)) RaiseErrorCode(kErrorBadParameterType);
 
   IDispatch* header = tableObject(v0);
   const TableBounds h = tableBounds(header);
   if (h.rows < static_cast<int32_t>(kReceiptHeader.size()) || h.cols != 1)
-    RaiseErrorCode(kBadStructure);
+    RaiseErrorCode(kErrorBadStructure);
   for (size_t r = 0; r < kReceiptHeader.size(); ++r)
     if (!isKind(tableValue(header, static_cast<int32_t>(r), 0), kReceiptHeader[r]))
-      RaiseErrorCode(kBadParameterType);
+      RaiseErrorCode(kErrorBadParameterType);
 
   IDispatch* lines = tableObject(v1);
   const TableBounds l = tableBounds(lines);
-  if (l.cols < static_cast<int32_t>(kReceiptLine.size())) RaiseErrorCode(kBadStructure);
+  if (l.cols < static_cast<int32_t>(kReceiptLine.size())) RaiseErrorCode(kErrorBadStructure);
   checkRows(lines, l.rows, kReceiptLine);
 
   IDispatch* payments = tableObject(v2);
   const TableBounds p = tableBounds(payments);
-  if (p.cols < static_cast<int32_t>(kReceiptPayment.size())) RaiseErrorCode(kBadStructure);
+  if (p.cols < static_cast<int32_t>(kReceiptPayment.size())) RaiseErrorCode(kErrorBadStructure);
   checkRows(payments, p.rows, kReceiptPayment);
 }
 
@@ -141,7 +134,7 @@ void runRussian(const TCallContext& context, SAFEARRAY* arguments, VARIANT& resu
   TDeviceItem* device = nullptr;
   int32_t code = TBaseDllObj::GetDllAndDevice(context, base, device);
   auto* dll = dynamic_cast<TBaseDllFR*>(base);
-  if (!dll) code = kNoDevice;
+  if (!dll) code = kResultNoDevice;
   if (code == 0) {
     Variant out;
     bool writes_back = true;
@@ -185,7 +178,7 @@ void collectCashOperation(TBaseDllFR& dll, TDeviceItem& device, SAFEARRAY* argum
   out = HandlerArgument(arguments, 0);
   Variant a, b;
   firstValues(out, std::array<VARIANT*, 2>{&a, &b});
-  if (!isKind(a, Kind::Integer) || !isKind(b, Kind::Table)) RaiseErrorCode(kBadParameterType);
+  if (!isKind(a, Kind::Integer) || !isKind(b, Kind::Table)) RaiseErrorCode(kErrorBadParameterType);
   dll.CollectCash(device, a, b, out, code);
 }
 
@@ -202,7 +195,7 @@ void printThreePartsOperation(TBaseDllFR& dll, TDeviceItem& device, SAFEARRAY* a
   GetColumnValues(out, {&parts[0], &parts[1], &parts[2]});
   for (const Variant& part : parts)
     if (!isKind(part, Kind::Text)) {
-      code = kWrongType;
+      code = kResultWrongType;
       return;
     }
   dll.PrintThreeParts(device, parts[0], parts[1], parts[2], out, code);
@@ -307,13 +300,14 @@ void runEnglish(const TCallContext& context, SAFEARRAY* arguments, VARIANT& resu
   auto* dll = dynamic_cast<TBaseDllFR*>(base);
   const bool found = code == 0 && dll;
   if (!found) {
-    code = kNoDevice;
+    code = kResultNoDevice;
   } else {
     std::vector<Variant> values;
     if (!isKind(device_number, Kind::Ordinal) || !checkInput(method, input, values))
-      code = kTypeMismatch;
+      code = kResultBadArguments;
     else
-      code = method.operation ? method.operation(*dll, *device, values, output) : kNotSupported;
+      code =
+          method.operation ? method.operation(*dll, *device, values, output) : kResultNotSupported;
   }
   if (code != 0) MakeErrorResult(code, {}, output);
   if (found)
@@ -468,7 +462,7 @@ TBaseDllFR::TBaseDllFR(DriverTables tables, const DevicesListClass& list_class,
 }
 
 void TBaseDllFR::StartShift(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"НачатьСмену"});
+  RaiseError(kErrorFunctionNotSupported, {"НачатьСмену"});
 }
 
 void TBaseDllFR::RegisterReceipt(TDeviceItem&, const VARIANT& v0, const VARIANT& v1,
@@ -477,70 +471,70 @@ void TBaseDllFR::RegisterReceipt(TDeviceItem&, const VARIANT& v0, const VARIANT&
 }
 
 void TBaseDllFR::CollectCash(TDeviceItem&, const VARIANT&, const VARIANT&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"Инкассировать"});
+  RaiseError(kErrorFunctionNotSupported, {"Инкассировать"});
 }
 
 void TBaseDllFR::XReport(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"ХОтчет"});
+  RaiseError(kErrorFunctionNotSupported, {"ХОтчет"});
 }
 
 void TBaseDllFR::ZReport(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"ZОтчет"});
+  RaiseError(kErrorFunctionNotSupported, {"ZОтчет"});
 }
 
 void TBaseDllFR::OpenCashDrawer(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"ОткрытьДенежныйЯщик"});
+  RaiseError(kErrorFunctionNotSupported, {"ОткрытьДенежныйЯщик"});
 }
 
 void TBaseDllFR::GetDrawerState(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"СостояниеЯщика"});
+  RaiseError(kErrorFunctionNotSupported, {"СостояниеЯщика"});
 }
 
 void TBaseDllFR::GetKeyState(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"СостояниеКлюча"});
+  RaiseError(kErrorFunctionNotSupported, {"СостояниеКлюча"});
 }
 
 void TBaseDllFR::GetStatus(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"ПолучитьСтатус"});
+  RaiseError(kErrorFunctionNotSupported, {"ПолучитьСтатус"});
 }
 
 void TBaseDllFR::GetLastDocument(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"ПоследнийДокумент"});
+  RaiseError(kErrorFunctionNotSupported, {"ПоследнийДокумент"});
 }
 
 void TBaseDllFR::PrintThreeParts(TDeviceItem&, const VARIANT& part1, const VARIANT& part2,
                                  const VARIANT& part3, Variant&, int32_t&) {
   for (const VARIANT* part : {&part1, &part2, &part3})
-    if (!isKind(*part, Kind::Text)) RaiseErrorCode(kBadParameterType);
+    if (!isKind(*part, Kind::Text)) RaiseErrorCode(kErrorBadParameterType);
 }
 
 void TBaseDllFR::GetState(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kFunctionNotSupported, {"ПолучитьСостояние"});
+  RaiseError(kErrorFunctionNotSupported, {"ПолучитьСостояние"});
 }
 
 int32_t TBaseDllFR::OpenDay(TDeviceItem&, FiscalCounters&) {
-  return kNotSupported;
+  return kResultNotSupported;
 }
 
 int32_t TBaseDllFR::PrintZReport(TDeviceItem&, FiscalCounters&) {
-  return kNotSupported;
+  return kResultNotSupported;
 }
 
 int32_t TBaseDllFR::PrintXReport(TDeviceItem&, FiscalCounters&) {
-  return kNotSupported;
+  return kResultNotSupported;
 }
 
 int32_t TBaseDllFR::PrintReceipt(TDeviceItem&, const VARIANT&, const VARIANT&, const VARIANT&,
                                  FiscalCounters&) {
-  return kNotSupported;
+  return kResultNotSupported;
 }
 
 int32_t TBaseDllFR::Encash(TDeviceItem&, int32_t, double, FiscalCounters&) {
-  return kNotSupported;
+  return kResultNotSupported;
 }
 
 int32_t TBaseDllFR::PrintText(TDeviceItem&, std::string_view) {
-  return kNotSupported;
+  return kResultNotSupported;
 }
 
 } // namespace plu

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvUtils.h"
 #include "src/driver/teManagerP_Quorel2.h"
@@ -19,9 +20,6 @@ namespace plu {
 namespace {
 
 using platform::automation::Variant;
-
-constexpr int32_t kNoDevice = 3;
-constexpr int32_t kWrongType = 4;
 
 bool argumentIs(const SAFEARRAY* arguments, int32_t i, VARTYPE type) {
   const VARTYPE t = NormalizedVarType(HandlerArgument(arguments, i));
@@ -77,14 +75,14 @@ TManagerP_Quorel2* TDllP_Quorel2::currentPrinter(const TCallContext& context) {
 
 void TDllP_Quorel2::OpenCashDrawer(TDeviceItem& device, Variant&, int32_t& result) {
   LastDevice = dynamic_cast<TManagerP_Quorel2*>(&device);
-  result = LastDevice ? LastDevice->OpenCashDrawer(0) : kNoDevice;
+  result = LastDevice ? LastDevice->OpenCashDrawer(0) : kResultNoDevice;
 }
 
 void TDllP_Quorel2::PrintThreeParts(TDeviceItem& device, const VARIANT& part1, const VARIANT& part2,
                                     const VARIANT& part3, Variant&, int32_t& result) {
   LastDevice = dynamic_cast<TManagerP_Quorel2*>(&device);
   if (!LastDevice) {
-    result = kNoDevice;
+    result = kResultNoDevice;
     return;
   }
   const std::string p1 = Unwrap(platform::text::varToText(part1));
@@ -96,53 +94,53 @@ void TDllP_Quorel2::PrintThreeParts(TDeviceItem& device, const VARIANT& part1, c
 void TDllP_Quorel2::SendToDevice(const TCallContext& context, SAFEARRAY* arguments,
                                  VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  if (!device) return AssignVariant(result, kNoDevice);
-  if (!argumentIs(arguments, 0, VT_BSTR)) return AssignVariant(result, kWrongType);
+  if (!device) return AssignVariant(result, kResultNoDevice);
+  if (!argumentIs(arguments, 0, VT_BSTR)) return AssignVariant(result, kResultWrongType);
   AssignVariant(result, device->SendToDevice(textArgument(arguments, 0), 0));
 }
 
 void TDllP_Quorel2::SendToDeviceEx(const TCallContext& context, SAFEARRAY* arguments,
                                    VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  if (!device) return AssignVariant(result, kNoDevice);
+  if (!device) return AssignVariant(result, kResultNoDevice);
   if (!argumentIs(arguments, 0, VT_BSTR) || !argumentIs(arguments, 1, VT_I4))
-    return AssignVariant(result, kWrongType);
+    return AssignVariant(result, kResultWrongType);
   const int32_t n = Unwrap(platform::text::varToInt32(HandlerArgument(arguments, 1)));
   AssignVariant(result, device->SendToDevice(textArgument(arguments, 0), n));
 }
 
 void TDllP_Quorel2::Print(const TCallContext& context, SAFEARRAY* arguments, VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  if (!device) return AssignVariant(result, kNoDevice);
-  if (!argumentIs(arguments, 0, VT_BSTR)) return AssignVariant(result, kWrongType);
+  if (!device) return AssignVariant(result, kResultNoDevice);
+  if (!argumentIs(arguments, 0, VT_BSTR)) return AssignVariant(result, kResultWrongType);
   AssignVariant(result, device->AddLine(textArgument(arguments, 0)));
 }
 
 void TDllP_Quorel2::BeginPrint(const TCallContext& context, SAFEARRAY*, VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  AssignVariant(result, device ? device->BeginPrint() : kNoDevice);
+  AssignVariant(result, device ? device->BeginPrint() : kResultNoDevice);
 }
 
 void TDllP_Quorel2::EndPrint(const TCallContext& context, SAFEARRAY*, VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  AssignVariant(result, device ? device->EndPrint() : kNoDevice);
+  AssignVariant(result, device ? device->EndPrint() : kResultNoDevice);
 }
 
 void TDllP_Quorel2::CancelPrint(const TCallContext& context, SAFEARRAY*, VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  AssignVariant(result, device ? device->CancelPrint() : kNoDevice);
+  AssignVariant(result, device ? device->CancelPrint() : kResultNoDevice);
 }
 
 void TDllP_Quorel2::ShowSettingsDlg(const TCallContext& context, SAFEARRAY*, VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  AssignVariant(result, device ? device->ShowSettings() : kNoDevice);
+  AssignVariant(result, device ? device->ShowSettings() : kResultNoDevice);
 }
 
 void TDllP_Quorel2::LoadTemplate(const TCallContext& context, SAFEARRAY* arguments,
                                  VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  if (!device) return AssignVariant(result, kNoDevice);
-  if (!argumentIs(arguments, 0, VT_BSTR)) return AssignVariant(result, kWrongType);
+  if (!device) return AssignVariant(result, kResultNoDevice);
+  if (!argumentIs(arguments, 0, VT_BSTR)) return AssignVariant(result, kResultWrongType);
   Variant tmpl;
   const int32_t code = plu::LoadTemplate(*device, textArgument(arguments, 0), tmpl);
   if (code == 0) PutHandlerArgument(arguments, 1, tmpl);
@@ -152,8 +150,8 @@ void TDllP_Quorel2::LoadTemplate(const TCallContext& context, SAFEARRAY* argumen
 void TDllP_Quorel2::PrintTemplateDocument(const TCallContext& context, SAFEARRAY* arguments,
                                           VARIANT& result) {
   TManagerP_Quorel2* device = currentPrinter(context);
-  if (!device) return AssignVariant(result, kNoDevice);
-  if (!argumentIs(arguments, 0, VT_ARRAY)) return AssignVariant(result, kWrongType);
+  if (!device) return AssignVariant(result, kResultNoDevice);
+  if (!argumentIs(arguments, 0, VT_ARRAY)) return AssignVariant(result, kResultWrongType);
   AssignVariant(result, plu::PrintTemplateDocument(*device, HandlerArgument(arguments, 0)));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/printing/print_job.h"
 #include "platform/text/case.h"
 #include "platform/text/convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvUtils.h"
 #include "src/driver/uSettingsForms.h"
@@ -20,8 +21,6 @@ namespace {
 namespace printing = platform::printing;
 namespace text = platform::text;
 
-constexpr int32_t kNotFound = 3;
-constexpr int32_t kDeviceError = 6;
 constexpr std::string_view kJobTitle = "Чек";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kMaxFontSizeText = 255;
@@ -101,7 +100,7 @@ bool TManagerP_Quorel2::CloseDevice() {
 }
 
 std::string TManagerP_Quorel2::GetErrorText(int32_t code) const {
-  if (code == kDeviceError) return CustomErrorText;
+  if (code == kResultDeviceError) return CustomErrorText;
   return TDeviceItem::GetErrorText(code);
 }
 
@@ -164,7 +163,7 @@ int32_t TManagerP_Quorel2::PrintOnWindowsPrinter(std::string_view text) {
   SetDeviceError(0);
   // One request answers whether the printer is installed and how its page is set up.
   auto printer = printing::queryPrinter(GetString("WinPrinter"));
-  if (!printer) return kNotFound;
+  if (!printer) return kResultNoDevice;
   auto job = printing::PrintJob::begin(
       *printer, {std::string(kJobTitle), 1, printing::Orientation::Portrait});
   if (!job) raisePrintingError(job.error());
@@ -234,7 +233,7 @@ int32_t TManagerP_Quorel2::OpenCashDrawer(int32_t) {
   const int32_t code = sendControlCode(codes.Beep);
   if (code == 0) return 0;
   CustomErrorText = "Ошибка открытия ящика. " + TPortManager4::GetJobErrorText(code);
-  return kDeviceError;
+  return kResultDeviceError;
 }
 
 int32_t TManagerP_Quorel2::sendControlCode(const EscCode& code) {

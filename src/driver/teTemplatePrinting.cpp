@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/base/ResultCodes.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/base/kvSafeArray.h"
 #include "src/base/kvUtils.h"
@@ -18,8 +19,6 @@ namespace {
 
 using platform::automation::Variant;
 
-constexpr int32_t kTemplateFileNotFound = 10;
-constexpr int32_t kNoTemplate = 6;
 constexpr std::string_view kRowLengthParam = "ДлинаСтроки";
 
 // A name that names a file is that file, relative to the current folder like any path.
@@ -48,7 +47,7 @@ int32_t LoadTemplate(TManagerP_Quorel2& device, std::string_view file_name, Vari
   int32_t number = 0;
   std::string description;
   LoadTemplateXml(path, number, description, tmpl);
-  if (tmpl.isEmpty()) return kTemplateFileNotFound;
+  if (tmpl.isEmpty()) return kResultTemplateFileNotFound;
   (void)RegisterTemplate(kPrinterTemplateKey, description, tmpl, device.CustomErrorText);
   return 0;
 }
@@ -57,8 +56,8 @@ int32_t PrintTemplateDocument(TManagerP_Quorel2& device, const VARIANT& args) {
   device.CustomErrorText.clear();
   Variant tmpl;
   if (GetTemplate(kPrinterTemplateKey, tmpl, device.CustomErrorText) != 0) {
-    device.CustomErrorText = GetDeviceErrorMessage(kTemplateNotFound);
-    return kNoTemplate;
+    device.CustomErrorText = GetDeviceErrorMessage(kResultTemplateNotFound);
+    return kResultDeviceError;
   }
   const int32_t width = device.GetParamAsInteger(kRowLengthParam);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/text/case.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvModuleState.h"
 #include "src/base/kvUtils.h"
@@ -61,7 +62,7 @@ const std::optional<ModuleVersion>& ModuleVersionResource() {
 }
 
 void InitBaseDllObj() {
-  SetHostKind(1);
+  SetHostKind(HostKind::Standard);
   ClearDataEventTarget();
 }
 
@@ -209,7 +210,7 @@ int32_t TBaseDllObj::GetDllAndDevice(const TCallContext& context, TBaseDllObj*& 
                                      TDeviceItem*& device) {
   dll = &GetBaseDll(context);
   device = dll->GetCurrentDevice(context);
-  return device ? 0 : 3;
+  return device ? kResultOk : kResultNoDevice;
 }
 
 int32_t TBaseDllObj::GetDllDeviceAndArg(const TCallContext& context, TBaseDllObj*& dll,
@@ -228,7 +229,7 @@ int32_t TBaseDllObj::GetDllDeviceAndArgs(const TCallContext& context, TBaseDllOb
 }
 
 bool TBaseDllObj::RaiseOnError() const {
-  return GetHostKind() == 2 ? false : ErrorsAsExceptions;
+  return GetHostKind() == HostKind::EditionA ? false : ErrorsAsExceptions;
 }
 
 void TBaseDllObj::ReadModuleInfo() {

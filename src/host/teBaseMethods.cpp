@@ -15,6 +15,7 @@
 #include "platform/automation/variant.h"
 #include "platform/text/variant_convert.h"
 #include "platform/xml/dom_object.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvSafeArray.h"
 #include "src/base/kvTypes.h"
@@ -31,16 +32,14 @@ namespace {
 namespace pa = platform::automation;
 using pa::Variant;
 
-constexpr int32_t kNoDevice = 3;
-constexpr int32_t kWrongType = 4;
-
 TDevicesList& listOf(const TCallContext& context) {
   return *TBaseDllObj::GetBaseDll(context).DevicesList;
 }
 
 void ResultDescriptionHandler(const TCallContext& context, SAFEARRAY* arguments, VARIANT& result) {
   Variant code_arg = HandlerArgument(arguments, 0);
-  if (!VarTypeIn(code_arg, {VT_I2, VT_I4, VT_R8, VT_R4})) return AssignVariant(result, kWrongType);
+  if (!VarTypeIn(code_arg, {VT_I2, VT_I4, VT_R8, VT_R4}))
+    return AssignVariant(result, kResultWrongType);
   const int32_t code = Unwrap(platform::text::varToInt32(code_arg));
   TBaseDllObj& dll = TBaseDllObj::GetBaseDll(context);
   TDeviceItem* device = dll.GetCurrentDevice(context);
@@ -50,14 +49,14 @@ void ResultDescriptionHandler(const TCallContext& context, SAFEARRAY* arguments,
 
 void SettingDevicesHandler(const TCallContext& context, SAFEARRAY* arguments, VARIANT& result) {
   Variant xml = HandlerArgument(arguments, 0);
-  if (!VarTypeIn(xml, {VT_BSTR, VT_DISPATCH})) return AssignVariant(result, kWrongType);
+  if (!VarTypeIn(xml, {VT_BSTR, VT_DISPATCH})) return AssignVariant(result, kResultWrongType);
   TDevicesList& list = listOf(context);
   ThreadDevicesGuard release_thread_devices(list);
   AssignVariant(result, list.LoadSettingsXml(xml));
 }
 
 void DeleteDeviceHandler(const TCallContext& context, SAFEARRAY* arguments, VARIANT& result) {
-  AssignVariant(result, kNoDevice);
+  AssignVariant(result, kResultNoDevice);
   Variant number_arg = HandlerArgument(arguments, 0);
   if (!VarTypeIn(number_arg, {VT_I4})) return;
   const int32_t number = Unwrap(platform::text::varToInt32(number_arg));
@@ -164,7 +163,7 @@ void GetPlgInfoHandler(const TCallContext& context, SAFEARRAY* arguments, VARIAN
 
 void GetSettingsXMLHandler(const TCallContext& context, SAFEARRAY* arguments, VARIANT& result) {
   Variant key = HandlerArgument(arguments, 0);
-  if (!VarTypeIn(key, {VT_I4, VT_BSTR})) return AssignVariant(result, kWrongType);
+  if (!VarTypeIn(key, {VT_I4, VT_BSTR})) return AssignVariant(result, kResultWrongType);
   Variant document;
   const int32_t code = listOf(context).GetSettingsXml(key, document);
   AssignVariant(result, code);
@@ -175,7 +174,7 @@ void GetSettingsXMLHandler(const TCallContext& context, SAFEARRAY* arguments, VA
 
 void switchDevice(const TCallContext& context, VARIANT& result, int32_t state) {
   TDeviceItem* device = TBaseDllObj::GetBaseDll(context).GetCurrentDevice(context);
-  if (!device) return AssignVariant(result, kNoDevice);
+  if (!device) return AssignVariant(result, kResultNoDevice);
   Variant value = Variant::fromI4(state);
   (void)DeviceIsOnHandler(context, true, value, kDeviceIsOnPropertyName);
   const int32_t code = device->LastError;
@@ -233,7 +232,7 @@ void BeepHandler(const TCallContext&, SAFEARRAY* arguments, VARIANT& result) {
   Variant frequency = HandlerArgument(arguments, 0);
   Variant duration = HandlerArgument(arguments, 1);
   if (!VarTypeIn(frequency, {VT_I2, VT_I4}) || !VarTypeIn(duration, {VT_I2, VT_I4}))
-    return AssignVariant(result, kWrongType);
+    return AssignVariant(result, kResultWrongType);
   SoundBeep(Unwrap(platform::text::varToInt32(frequency)),
             Unwrap(platform::text::varToInt32(duration)));
   AssignVariant(result, 0);

@@ -5,6 +5,7 @@
 
 #include "platform/automation/variant.h"
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/host/teBaseDllObj.h"
 #include "src/host/teHandlerArgs.h"
 
@@ -14,8 +15,6 @@ namespace {
 namespace pa = platform::automation;
 using pa::Variant;
 namespace text = platform::text;
-
-constexpr int32_t kNoDevice = 3;
 
 // An object of any class counts; one of a foreign class then fails in GetBaseDll.
 bool hasContext(const TCallContext& context) {
@@ -68,7 +67,7 @@ bool DevicesQuantityHandler(const TCallContext& context, bool is_set, VARIANT& v
 bool ResultHandler(const TCallContext& context, bool is_set, VARIANT& value, std::string_view) {
   TDeviceItem* device = TBaseDllObj::GetBaseDll(context).GetCurrentDevice(context);
   if (!device) {
-    AssignVariant(value, kNoDevice);
+    AssignVariant(value, kResultNoDevice);
     return true;
   }
   if (is_set) return false;

@@ -82,31 +82,31 @@ struct TableArguments {
 
   // The number of arguments now given.
   int32_t unpack(TParams& block, int32_t needed) {
-    pa::Variant candidate = params::GetItem(block, 3);
+    pa::Variant candidate = params::GetItem(block, kFirstArgumentSlot);
     if (!IsSafeArray(candidate)) return 1;
     ComPtr<ISafeArray> t = AsSafeArray(candidate);
     int32_t rows = 0;
     int32_t cols = 0;
     CheckCall(t->GetBounds(&rows, &cols));
     if (cols != 1 || rows != needed || needed == 0) return 0;
-    requireOwnStore(block, needed + 3);
+    requireOwnStore(block, needed + kFirstArgumentSlot);
     table = t;
     value = std::move(candidate);
-    cutTo(block, 3);
+    cutTo(block, kFirstArgumentSlot);
     for (int32_t r = 0; r < rows; ++r) {
       pa::Variant cell;
       CheckCall(table->GetValue(r, 0, &cell));
       params::Add(block, cell);
     }
-    return params::Count(block) - 3;
+    return params::Count(block) - kFirstArgumentSlot;
   }
 
   void restore(TParams& block, int32_t needed) {
     if (!table) return;
-    if (params::Count(block) == needed + 3)
+    if (params::Count(block) == needed + kFirstArgumentSlot)
       for (int32_t i = 0; i < needed; ++i)
-        CheckCall(table->SetValue(i, 0, params::GetItem(block, 3 + i)));
-    cutTo(block, 3);
+        CheckCall(table->SetValue(i, 0, params::GetItem(block, kFirstArgumentSlot + i)));
+    cutTo(block, kFirstArgumentSlot);
     params::Add(block, value);
   }
 };
@@ -131,7 +131,7 @@ void runMethod(TBaseDllObj& dll, TParams& block, const TMethodInfoStruct& method
       pa::safeArrayCreateVector(VT_VARIANT, 0, static_cast<uint32_t>(needed)));
   if (!arguments) throw Exception("Out of memory");
   for (int32_t i = 0; i < needed; ++i) {
-    pa::Variant value = params::GetItem(block, 3 + i);
+    pa::Variant value = params::GetItem(block, kFirstArgumentSlot + i);
     CheckCall(pa::safeArrayPutElement(arguments.get(), &i, &value));
   }
   pa::Variant r;
@@ -139,16 +139,17 @@ void runMethod(TBaseDllObj& dll, TParams& block, const TMethodInfoStruct& method
   for (int32_t i = 0; i < needed; ++i) {
     pa::Variant value;
     CheckCall(pa::safeArrayGetElement(arguments.get(), &i, &value));
-    params::SetItem(block, 3 + i, value);
+    params::SetItem(block, kFirstArgumentSlot + i, value);
   }
   params::SetItem(block, 0, r);
-  if (dll.RaiseOnError() && isOrdinal(r) && GetHostKind() == 1) raiseResultCode(dll, context, r);
+  if (dll.RaiseOnError() && isOrdinal(r) && GetHostKind() == HostKind::Standard)
+    raiseResultCode(dll, context, r);
 }
 
 void callMethod(TBaseDllObj& dll, TParams& block, const TMethodInfoStruct& method,
                 const TCallContext& context, std::string_view member) {
   const int32_t needed = method.ParamCount;
-  int32_t given = params::Count(block) - 3;
+  int32_t given = params::Count(block) - kFirstArgumentSlot;
   auto in = [&method](std::span<const TMethodInfoStruct> table) {
     return !table.empty() && &method >= table.data() && &method < table.data() + table.size();
   };
@@ -177,7 +178,7 @@ void handOverEventSupport(TBaseDllObj& dll, TParams& block) {
   params::Clear(block);
   params::Add(block, pa::Variant::fromUnknown(dll.MethodNames()));
   dll.DevicesList->EventSupport = events;
-  if (GetHostKind() == 2) return;
+  if (GetHostKind() == HostKind::EditionA) return;
   for (TPropInfoStruct& record : dll.BaseProperties)
     if (record.RuName == kDeviceIsOnPropertyName) record.ReadOnly = 1;
 }
@@ -201,7 +202,8 @@ bool runReservedCommand(TBaseDllObj& dll, TParams& block) {
 enum class BlockEnd { Next, StopChain };
 
 BlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, bool& result) {
-  if (params::Count(block) < 3) RaiseErrorText("Недостаточно параметров при вызове метода");
+  if (params::Count(block) < kFirstArgumentSlot)
+    RaiseErrorText("Недостаточно параметров при вызове метода");
   const std::string member = Unwrap(platform::text::varToText(params::GetItem(block, 1)));
   if (member.empty()) RaiseErrorText("Не указано имя метода");
   int32_t kind = Unwrap(platform::text::varToInt32(params::GetItem(block, 2)));
@@ -221,7 +223,7 @@ BlockEnd runBlock(TBaseDllObj& dll, TParams& block, TTaskObject* raw_context, bo
   if (kind == kSetProperty) {
     if (property->ReadOnly)
       RaiseErrorText(FormatText("Свойство [%s] доступно только для чтения", {member}));
-    pa::Variant value = params::GetItem(block, 3);
+    pa::Variant value = params::GetItem(block, kFirstArgumentSlot);
     (void)property->Handler(context, true, value, property->RuName);
     result = true;
     return BlockEnd::StopChain; // a property write is always the last block processed

@@ -6,6 +6,7 @@
 #include "platform/text/case.h"
 #include "platform/text/convert.h"
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvModuleState.h"
@@ -23,8 +24,6 @@ namespace {
 
 namespace text = platform::text;
 
-constexpr int32_t kNotReady = 3;
-constexpr int32_t kWrongPropertyType = 20029;
 constexpr uint32_t kKeepAliveInterval = 1000;
 
 std::string numberOrZero(std::string s) {
@@ -140,7 +139,7 @@ void TDeviceItem::SetDeviceState(int32_t want) {
     int32_t code = LastError;
     if (!ok) (void)CloseDevice();
     SetDeviceError(code);
-    if (!ok && LastError == 0) SetDeviceError(kNotReady);
+    if (!ok && LastError == 0) SetDeviceError(kResultNoDevice);
   } else if (CloseDevice()) {
     SetDeviceError(0);
   }
@@ -153,7 +152,7 @@ bool TDeviceItem::DeviceTest(std::string& text) {
 }
 
 int32_t TDeviceItem::CheckReady() {
-  int32_t code = Opened ? 0 : kNotReady;
+  int32_t code = Opened ? 0 : kResultNoDevice;
   SetDeviceError(code);
   return code;
 }
@@ -304,7 +303,7 @@ bool TDeviceItem::CheckPropertyValue(const TPropInfoStruct& record, const VARIAN
   if (record.ReadOnly != 0) return true;
   if (text::equalsNoCase(record.TypeName, "Число")) {
     auto t = text::varToText(value);
-    if (!t || !text::strToFloat(*t)) ::plu::RaiseError(kWrongPropertyType, {record.Caption});
+    if (!t || !text::strToFloat(*t)) ::plu::RaiseError(kErrorWrongPropertyType, {record.Caption});
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "plu/device_registry.h"
 #include "plu/member_info.h"
 #include "plu/task.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvRootObject.h"
 #include "src/base/kvTypes.h"
 #include "src/registry/teModelPlu.h"
@@ -111,7 +112,7 @@ public:
   // The parameters as a 7 x n variant array (first index the column); always true.
   [[nodiscard]] virtual bool GetParamsArray(Variant& array) const;
   // 1003: not supported.
-  [[nodiscard]] virtual int32_t ReservedCommand() { return 1003; }
+  [[nodiscard]] virtual int32_t ReservedCommand() { return kResultNotSupported; }
   [[nodiscard]] virtual bool GetBool(std::string_view name) const;
   [[nodiscard]] virtual int32_t GetInt(std::string_view name) const;
   // A currency value in units of 1/10000.

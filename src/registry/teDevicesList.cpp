@@ -9,6 +9,7 @@
 #include "platform/text/variant_convert.h"
 #include "platform/xml/dom_object.h"
 #include "plu/plugin.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvHandles.h"
@@ -24,7 +25,6 @@ namespace {
 
 namespace text = platform::text;
 
-constexpr int32_t kNoDevice = 3;
 constexpr int32_t kMaxNameNumber = 10000;
 
 HandleTable<TDevicesList>& listHandles() {
@@ -90,16 +90,16 @@ int32_t TDevicesList::SelectDevice(const VARIANT& key) {
   VARTYPE type = NormalizedVarType(key);
   if (type == VT_I4 || type == VT_I2 || type == VT_UI1) {
     auto n = text::varToInt32(key);
-    if (!n || *n < 1 || *n > Count()) return kNoDevice;
+    if (!n || *n < 1 || *n > Count()) return kResultNoDevice;
     number = *n;
   } else if (type == VT_BSTR) {
     auto name = text::varToText(key);
-    if (!name) return kNoDevice;
+    if (!name) return kResultNoDevice;
     for (int32_t i = 0; i < Count() && number == 0; ++i)
       if (text::equalsNoCase(GetDevice(i)->Name, *name)) number = i + 1;
-    if (number == 0) return kNoDevice;
+    if (number == 0) return kResultNoDevice;
   } else {
-    return kNoDevice;
+    return kResultNoDevice;
   }
   SetCurrentDevice(number);
   GetDevice(number - 1)->SetDeviceError(0);
@@ -278,8 +278,9 @@ int32_t TDevicesList::AddDevice(Variant& xml, bool show_dialog) {
     (void)device->Remove(&ignored);
     return result;
   }
-  const uint8_t host_kind = GetHostKind();
-  if (host_kind == 2 || host_kind == 3 || host_kind == 4) {
+  const HostKind host_kind = GetHostKind();
+  if (host_kind == HostKind::EditionA || host_kind == HostKind::EditionB ||
+      host_kind == HostKind::EditionC) {
     xml = Variant::fromI4(Count());
   } else if (XmlTextOf(xml)) {
     auto doc = platform::xml::documentFromVariant(device->GetDeviceXmlDocument());

@@ -6,6 +6,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/convert.h"
 #include "platform/xml/dom_object.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvTypes.h"
 #include "src/base/kvXmlTags.h"
 #include "src/registry/teDevicesList.h"
@@ -14,7 +15,6 @@
 namespace plu {
 namespace {
 
-constexpr int32_t kNoDevice = 3;
 constexpr int32_t kColorAttrs[kColorCount] = {taColorForm, taColorBody,   taColorButton,
                                               taColorEdit, taColorBorder, taColorFont};
 
@@ -67,14 +67,14 @@ int32_t TDevicesList::GetSettingsXml(const VARIANT& key, Variant& result) const 
   const VARIANT& k = platform::automation::variantDeref(key);
   if (k.vt == VT_BSTR && VarIsGlobalId(k)) {
     const TDeviceItem* device = FindDeviceById(StrToGlobalId(*XmlTextOf(k)));
-    if (!device) return kNoDevice;
+    if (!device) return kResultNoDevice;
     result = device->GetDeviceXmlDocument();
     return 0;
   }
   if (k.vt == VT_STRING && k.strVal && k.strVal[0] != '\0') {
     const TDeviceItem* device =
         FindDeviceByName(platform::text::ansiToUtf8(platform::automation::ansiView(k.strVal)));
-    if (!device) return kNoDevice;
+    if (!device) return kResultNoDevice;
     result = device->GetDeviceXmlDocument();
     return 0;
   }

@@ -11,13 +11,12 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format_settings.h"
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvUtils.h"
 
 namespace plu {
 namespace {
-
-constexpr int32_t kBadLayoutSize = 20048;
 
 std::u16string spaces(int64_t count) {
   return count > 0 ? std::u16string(static_cast<size_t>(count), u' ') : std::u16string();
@@ -61,7 +60,7 @@ std::u16string RenderCell(std::u16string_view text, int64_t width, int64_t rows,
                           int32_t horizontal_align, int32_t vertical_align,
                           int32_t text_placement) {
   if (width <= 0) return {};
-  if (rows > 0 && width > kMaxCellChars / rows) RaiseError(kBadLayoutSize, {});
+  if (rows > 0 && width > kMaxCellChars / rows) RaiseError(kErrorBadParameterValue, {});
   const int64_t cell_chars = rows > 0 ? width * rows : 0;
 
   std::u16string source;

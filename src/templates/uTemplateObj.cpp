@@ -12,6 +12,7 @@
 #include "platform/text/case.h"
 #include "platform/text/codepage.h"
 #include "platform/text/variant_convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/templates/uTemplateCell.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 using platform::automation::Variant;
 
-constexpr int32_t kBadLayoutSize = 20048;
 constexpr const char* kNotOverridden = "Не перекрыт";
 constexpr const char* kInvalidArgument = "Invalid argument";
 constexpr const char* kBadIndex = "Variant or safe array index out of bounds";
@@ -264,7 +264,7 @@ void TCompositeStringItem::ComputeRowCount() {
 void TCompositeStringItem::RenderLines() {
   const int64_t row_width = rowWidthOf(Section);
   const int64_t rows = std::max<int64_t>(RowCount, 0);
-  if (rows > 0 && row_width > kMaxLayoutChars / rows) RaiseError(kBadLayoutSize, {});
+  if (rows > 0 && row_width > kMaxLayoutChars / rows) RaiseError(kErrorBadParameterValue, {});
   Lines.assign(static_cast<size_t>(rows), std::u16string(static_cast<size_t>(row_width), u' '));
   int64_t position = 0;
   for (const auto& column : CompositeFields) {
@@ -319,7 +319,8 @@ void TSectionList::SetData(const VARIANT& data) {
     if (!section) continue;
     section->SetData(pairs.Cell(1, i));
     Text += section->CompositeStrings.GetText();
-    if (static_cast<int64_t>(Text.size()) > kMaxLayoutChars) RaiseError(kBadLayoutSize, {});
+    if (static_cast<int64_t>(Text.size()) > kMaxLayoutChars)
+      RaiseError(kErrorBadParameterValue, {});
   }
 }
 
@@ -331,7 +332,7 @@ TSectionItem* TSectionList::FindByName(std::string_view name) const {
 
 void TSectionList::LoadSections(const VARIANT& table, int32_t row_width) {
   const int64_t width = std::max<int64_t>(row_width, kMinRowWidth);
-  if (width > kMaxRowWidth) RaiseError(kBadLayoutSize, {});
+  if (width > kMaxRowWidth) RaiseError(kErrorBadParameterValue, {});
   const Table items(table);
   for (int32_t i = 0; i < items.Count(); ++i) {
     TSectionItem& section = Add();

@@ -5,6 +5,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/text/codepage.h"
+#include "src/base/ResultCodes.h"
 #include "src/templates/uTemplateXml.h"
 
 namespace plu {
@@ -50,7 +51,7 @@ int32_t GetTemplate(int32_t key, Variant& tmpl, std::string& description) {
   description.clear();
   if (key == 0) return LoadZeroTemplate(tmpl, description);
   const TTemplateItem* item = findKey(key);
-  if (!item) return kTemplateNotFound;
+  if (!item) return kResultTemplateNotFound;
   tmpl = item->Template;
   description = inSystemCodePage(item->Description);
   return 0;
@@ -58,13 +59,13 @@ int32_t GetTemplate(int32_t key, Variant& tmpl, std::string& description) {
 
 int32_t LoadZeroTemplate(Variant& tmpl, std::string& description) {
   tmpl.clear();
-  if (kZeroTemplateText.empty()) return kTemplateNotFound;
+  if (kZeroTemplateText.empty()) return kResultTemplateNotFound;
   int32_t number = 0;
   std::string text_description;
   Variant value;
   LoadTemplateXml(platform::automation::utf16ToUtf8(kZeroTemplateText), number, text_description,
                   value);
-  if (value.isEmpty()) return kTemplateNotFound;
+  if (value.isEmpty()) return kResultTemplateNotFound;
   tmpl = value;
   description = inSystemCodePage(text_description);
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/automation/variant.h"
+#include "src/base/ResultCodes.h"
 
 namespace plu {
 
@@ -33,7 +34,5 @@ int32_t RegisterTemplate(int32_t key, std::string_view description, const VARIAN
 [[nodiscard]] const TTemplateList& TemplateRegistry();
 // Module shut-down: releases every template.
 void DoneTemplateRegistry();
-
-inline constexpr int32_t kTemplateNotFound = 3007;
 
 } // namespace plu

@@ -11,6 +11,7 @@
 #include "platform/printing/print_job.h"
 #include "platform/text/codepage.h"
 #include "platform/text/convert.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/transport/uPortManager4.h"
 
@@ -44,7 +45,7 @@ bool drawCells(printing::PrintJob& job, std::string_view text, const std::array<
   // Nothing printable has no cell width: the job cannot be laid out.
   if (cell_width <= 0) {
     job.abort();
-    last_error = kPortFailed;
+    last_error = kResultUnknownError;
     return false;
   }
   const auto cells_per_line = static_cast<std::size_t>(canvas.pageWidth() / cell_width);
@@ -62,7 +63,7 @@ bool drawCells(printing::PrintJob& job, std::string_view text, const std::array<
       y = margins.top;
       if (!job.newPage()) {
         job.abort();
-        last_error = kPortFailed;
+        last_error = kResultUnknownError;
         return false;
       }
       PreparePage(canvas);
@@ -147,7 +148,7 @@ bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
   auto printer = known ? platform::Result<printing::PrinterInfo>(*known)
                        : printing::queryPrinter(printer_name);
   if (!printer) {
-    last_error = kPortUnavailable;
+    last_error = kResultPortUnavailable;
     return false;
   }
   std::array<bool, 256> seen{};
@@ -157,7 +158,7 @@ bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
   auto job = printing::PrintJob::begin(
       *printer, {std::string(kGlyphCellsJobTitle), 1, printing::Orientation::Portrait});
   if (!job) {
-    last_error = kPortUnavailable;
+    last_error = kResultPortUnavailable;
     return true;
   }
   const CharSet delims = MakeCharSet(";");
@@ -168,7 +169,7 @@ bool PrintGlyphCells(std::string_view printer_name, std::string_view font_text,
   const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   if (!drawCells(*job, text, seen, font_name, font_size, last_error)) return false;
   if (!job->end()) {
-    last_error = kPortFailed;
+    last_error = kResultUnknownError;
     return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include "platform/text/case.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvGlobal.h"
 #include "src/transport/uPortManager4.h"
 
@@ -86,7 +87,7 @@ int32_t TPortManager4::OpenOutputFile() {
   auto fail = [this](int err) {
     last_error_text_ = WindowsErrorText(err);
     CloseFile();
-    return kPortUnavailable;
+    return kResultPortUnavailable;
   };
   output_stream_.reset(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!output_stream_) return fail(errno);
@@ -115,7 +116,7 @@ int32_t TPortManager4::OpenOutputFile() {
     if (empty && encoding_ == kEncodingUtf16 && !writeAll(fd, kUtf16Mark)) return fail(errno);
   }
   if (::lseek(fd, 0, SEEK_END) < 0) return fail(errno);
-  return kPortOk;
+  return kResultOk;
 }
 
 void TPortManager4::CloseFile() {
@@ -125,20 +126,20 @@ void TPortManager4::CloseFile() {
 void TPortManager4::JobStepTextFile() {
   try {
     // A file that cannot be opened fails the job; nothing is written.
-    if (OpenOutputFile() != kPortOk) last_error_ = kPortUnavailable;
+    if (OpenOutputFile() != kResultOk) last_error_ = kResultPortUnavailable;
     while (TCmd* head = commands_.GetHead()) {
       if (head->Kind == kCmdWrite && output_stream_ && !head->Data.empty()) {
         const RawBytes bytes = ConvertForFile(head->Data, encoding_);
         if (!writeAll(output_stream_.get(), bytes)) {
           last_error_text_ = WindowsErrorText(errno);
-          last_error_ = kPortFailed;
+          last_error_ = kResultUnknownError;
           break;
         }
       }
       TCmd::FreeCmd(head);
     }
   } catch (...) {
-    last_error_ = kPortFailed;
+    last_error_ = kResultUnknownError;
     SetDone(true);
   }
   StopJob();

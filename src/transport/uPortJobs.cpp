@@ -6,6 +6,7 @@
 
 #include "platform/io/printer_port.h"
 #include "platform/io/serial_port.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/base/kvGlobal.h"
 #include "src/transport/uPortManager4.h"
@@ -104,7 +105,7 @@ void TPortManager4::StopJob() {
 
 void TPortManager4::ExecuteJob(RawBytes& Response) {
   Response.clear();
-  last_error_ = kPortOk;
+  last_error_ = kResultOk;
   job_timer_.SetWaiter(msg::currentLoop());
   // The queue is empty after every job, also when opening the interface raised.
   AtExit end_job([this] {
@@ -114,7 +115,7 @@ void TPortManager4::ExecuteJob(RawBytes& Response) {
 
   if (!OpenPort()) {
     Response.clear();
-    last_error_ = kPortUnavailable;
+    last_error_ = kResultPortUnavailable;
     return;
   }
   try {
@@ -133,10 +134,10 @@ void TPortManager4::ExecuteJob(RawBytes& Response) {
     auto guard = commands_.Guard();
     Response = response_;
   } catch (...) {
-    last_error_ = kPortFailed;
+    last_error_ = kResultUnknownError;
   }
   // A failed connection is not kept: the next job would meet it half-open.
-  const bool failed_connection = interface_type_ == kInterfaceTcp && last_error_ != kPortOk;
+  const bool failed_connection = interface_type_ == kInterfaceTcp && last_error_ != kResultOk;
   if (failed_connection || !GetBoolSetting("IsOpen")) ClosePort(false);
 }
 
@@ -168,7 +169,7 @@ void TPortManager4::OnJobTimer() {
       break;
     }
   } catch (...) {
-    last_error_ = kPortFailed;
+    last_error_ = kResultUnknownError;
     SetDone(true);
   }
 }
@@ -179,7 +180,7 @@ void TPortManager4::JobStepPrinterPort() {
     response_.insert(response_.end(), receive_buffer_.begin(), receive_buffer_.end());
     // The reply did not complete within the timer's interval: the job failed.
     if (!head->Done) {
-      last_error_ = kPortFailed;
+      last_error_ = kResultUnknownError;
       StopJob();
       return;
     }
@@ -202,7 +203,7 @@ void TPortManager4::JobStepTcp() {
       if (SocketRead(reply, head->ExpectedLength))
         response_.insert(response_.end(), reply.begin(), reply.end());
       else
-        last_error_ = kPortFailed; // a reply that never came is no success
+        last_error_ = kResultUnknownError; // a reply that never came is no success
     }
     WaitMs(1);
     TCmd::FreeCmd(head);
@@ -214,7 +215,7 @@ void TPortManager4::JobStepCupsPrinter() {
   while (TCmd* head = commands_.GetHead()) {
     if (head->Kind == kCmdWrite) {
       if (!cups_output_) {
-        last_error_ = kPortUnavailable;
+        last_error_ = kResultPortUnavailable;
         return;
       }
       // False: the command stays for StopJob to clear.
@@ -234,7 +235,7 @@ void TPortManager4::NextStep() {
     } else if (head->Started && !head->Done) {
       // Its write failed.
       StopJob();
-      last_error_ = kPortFailed;
+      last_error_ = kResultUnknownError;
       SetDone(true);
     } else if (head->Kind == kCmdWrite) {
       WriteCommands();
@@ -242,7 +243,7 @@ void TPortManager4::NextStep() {
       job_timer_.SetEnabled(true);
     }
   } catch (...) {
-    last_error_ = kPortFailed;
+    last_error_ = kResultUnknownError;
     SetDone(true);
   }
 }
@@ -257,7 +258,7 @@ void TPortManager4::WriteCommands() {
       head->Started = true;
       if (interface_type_ == kInterfaceCom) {
         if (!IsComConnected()) {
-          last_error_ = kPortUnavailable;
+          last_error_ = kResultPortUnavailable;
           TCmd::FreeCmd(head);
           continue;
         }
@@ -378,9 +379,9 @@ bool TPortManager4::WaitDeviceTook(uint32_t deadline) {
 }
 
 bool TPortManager4::SocketWrite(RawView data, int32_t ExpectedLength) {
-  last_error_ = kPortOk;
+  last_error_ = kResultOk;
   if (!socket_->IsConnected()) {
-    last_error_ = kPortNotReady;
+    last_error_ = kResultNotReady;
     return false;
   }
   const int64_t timeout_ms = static_cast<int64_t>(GetIntSetting("TimeOutWrite")) * 1000;
@@ -397,7 +398,7 @@ bool TPortManager4::SocketWrite(RawView data, int32_t ExpectedLength) {
     DelayWithMessages(pause);
   }
   if (sum == ExpectedLength) return true;
-  last_error_ = kPortProtocol;
+  last_error_ = kResultProtocolError;
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/io/device_names.h"
 #include "platform/io/printer_port.h"
 #include "platform/io/serial_port.h"
+#include "src/base/ResultCodes.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/base/kvGlobal.h"
 
@@ -128,10 +129,10 @@ bool TPortManager4::OpenPort() {
       break;
     }
   } catch (...) {
-    if (last_error_ == 0) last_error_ = kPortUnavailable;
+    if (last_error_ == 0) last_error_ = kResultPortUnavailable;
     throw;
   }
-  if (!opened && last_error_ == 0) last_error_ = kPortUnavailable;
+  if (!opened && last_error_ == 0) last_error_ = kResultPortUnavailable;
   return opened;
 }
 
@@ -231,13 +232,13 @@ bool TPortManager4::OpenCom() {
     // A port number changed while the port was kept open names another line.
     if (!settings.path || *settings.path == com_port_->path()) {
       ApplySettingsToPort(settings);
-      last_error_ = kPortOk;
+      last_error_ = kResultOk;
       return true;
     }
     CloseCom();
   }
   const ComSettings settings = ReadComSettings(true);
-  last_error_ = kPortUnavailable;
+  last_error_ = kResultPortUnavailable;
   {
     auto guard = commands_.Guard();
     receive_buffer_.clear();
@@ -256,8 +257,8 @@ bool TPortManager4::OpenCom() {
     }
     WaitMs(kComSettleMs);
   }
-  last_error_ = IsComConnected() ? kPortOk : kPortUnavailable;
-  return last_error_ == kPortOk;
+  last_error_ = IsComConnected() ? kResultOk : kResultPortUnavailable;
+  return last_error_ == kResultOk;
 }
 
 void TPortManager4::CloseCom() {

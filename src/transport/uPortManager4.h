@@ -14,6 +14,7 @@
 #include "platform/io/fd_io.h"
 #include "platform/io/unique_fd.h"
 #include "platform/messages/message_loop.h"
+#include "src/base/ResultCodes.h"
 #include "src/transport/uCmdList.h"
 #include "src/transport/uPortDevice.h"
 #include "src/transport/uWSocketSync.h"
@@ -48,13 +49,6 @@ enum FileEncoding : uint8_t {
   kEncodingUtf16 = 3,
   kEncodingOem = 4,
 };
-
-// Result codes of a job.
-inline constexpr int32_t kPortOk = 0;
-inline constexpr int32_t kPortFailed = 1001;
-inline constexpr int32_t kPortNotReady = 1008;
-inline constexpr int32_t kPortUnavailable = 1011;
-inline constexpr int32_t kPortProtocol = 1014;
 
 // The Windows-printer output of a job, plugged in by the printing unit. Without one, interface 4
 // fails to open as a printer that is not installed does.

@@ -32,15 +32,15 @@ TEST(HostKind, TransitionRule) {
   for (const auto& s : steps) {
     SCOPED_TRACE(testing::Message() << int(s.from) << " -> " << int(s.asked));
     // 2 and 3 are reached only through 1 and 5.
-    SetHostKind(0);
+    SetHostKind(HostKind::Unset);
     if (s.from == 2 || s.from == 3 || s.from == 5) {
-      SetHostKind(1);
-      SetHostKind(5);
+      SetHostKind(HostKind::Standard);
+      SetHostKind(HostKind::Recognising);
     }
-    SetHostKind(s.from);
-    ASSERT_EQ(GetHostKind(), s.from);
-    SetHostKind(s.asked);
-    EXPECT_EQ(GetHostKind(), s.result);
+    SetHostKind(HostKind{s.from});
+    ASSERT_EQ(GetHostKind(), HostKind{s.from});
+    SetHostKind(HostKind{s.asked});
+    EXPECT_EQ(GetHostKind(), HostKind{s.result});
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(HostTest, GetBaseDllRefusesAContextWithoutDriver) {
 }
 
 TEST_F(HostTest, ConstructionPublishesTheBoundary) {
-  EXPECT_EQ(GetHostKind(), 1);
+  EXPECT_EQ(GetHostKind(), HostKind::Standard);
   EXPECT_EQ(RegisteredPluginControl(), static_cast<IPluginControl*>(Dll().PluginControl()));
   EXPECT_EQ(DispatcherCallback(), &CallEntry);
   EXPECT_TRUE(Dll().ErrorsAsExceptions);

@@ -62,7 +62,7 @@ TEST_F(TemplateRegistryTest, UnknownKeysAndKeyZeroAnswer3007) {
   std::string description;
   EXPECT_EQ(LoadZeroTemplate(tmpl, description), 3007);
   EXPECT_EQ(Keys(), (std::vector<int32_t>{0, 2}));
-  EXPECT_EQ(GetDeviceErrorMessage(kTemplateNotFound), "Шаблон не найден");
+  EXPECT_EQ(GetDeviceErrorMessage(kResultTemplateNotFound), "Шаблон не найден");
 }
 
 TEST_F(TemplateRegistryTest, StoresACopy) {
