@@ -155,40 +155,35 @@ HRESULT variantCopyInd(VARIANT& dst, const VARIANT& src) {
   return variantCopy(dst, v); // v borrows; the copy duplicates
 }
 
+namespace {
+// A variant of one type whose value sits in one member of the union.
+template <auto Member, class T> Variant holding(VARTYPE type, T value) {
+  Variant v;
+  v.vt = type;
+  v.*Member = value;
+  return v;
+}
+} // namespace
+
 Variant Variant::null() {
   Variant v;
   v.vt = VT_NULL;
   return v;
 }
 Variant Variant::fromI4(int32_t x) {
-  Variant v;
-  v.vt = VT_I4;
-  v.lVal = x;
-  return v;
+  return holding<&VARIANT::lVal>(VT_I4, x);
 }
 Variant Variant::fromI2(int16_t x) {
-  Variant v;
-  v.vt = VT_I2;
-  v.iVal = x;
-  return v;
+  return holding<&VARIANT::iVal>(VT_I2, x);
 }
 Variant Variant::fromUI1(uint8_t x) {
-  Variant v;
-  v.vt = VT_UI1;
-  v.bVal = x;
-  return v;
+  return holding<&VARIANT::bVal>(VT_UI1, x);
 }
 Variant Variant::fromR8(double x) {
-  Variant v;
-  v.vt = VT_R8;
-  v.dblVal = x;
-  return v;
+  return holding<&VARIANT::dblVal>(VT_R8, x);
 }
 Variant Variant::fromBool(bool x) {
-  Variant v;
-  v.vt = VT_BOOL;
-  v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
+  return holding<&VARIANT::boolVal>(VT_BOOL, x ? VARIANT_TRUE : VARIANT_FALSE);
 }
 Variant Variant::fromCy(int64_t scaled) {
   Variant v;
@@ -197,10 +192,7 @@ Variant Variant::fromCy(int64_t scaled) {
   return v;
 }
 Variant Variant::fromDate(double x) {
-  Variant v;
-  v.vt = VT_DATE;
-  v.date = x;
-  return v;
+  return holding<&VARIANT::date>(VT_DATE, x);
 }
 Variant Variant::fromText(std::string_view utf8) {
   Variant v;
@@ -215,24 +207,15 @@ Variant Variant::fromText16(std::u16string_view text) {
   return v;
 }
 Variant Variant::fromArray(SAFEARRAY* array, VARTYPE element_vt) {
-  Variant v;
-  v.vt = VT_ARRAY | element_vt;
-  v.parray = array;
-  return v;
+  return holding<&VARIANT::parray>(static_cast<VARTYPE>(VT_ARRAY | element_vt), array);
 }
 Variant Variant::fromDispatch(IDispatch* d) {
-  Variant v;
-  v.vt = VT_DISPATCH;
-  v.pdispVal = d;
   if (d) d->AddRef();
-  return v;
+  return holding<&VARIANT::pdispVal>(VT_DISPATCH, d);
 }
 Variant Variant::fromUnknown(IUnknown* u) {
-  Variant v;
-  v.vt = VT_UNKNOWN;
-  v.punkVal = u;
   if (u) u->AddRef();
-  return v;
+  return holding<&VARIANT::punkVal>(VT_UNKNOWN, u);
 }
 Variant Variant::byRef(VARTYPE vt, void* target) {
   Variant v;

@@ -461,8 +461,8 @@ TBaseDllFR::TBaseDllFR(DriverTables tables, const DevicesListClass& list_class,
   FRProperties = FRPropertyTable();
 }
 
-void TBaseDllFR::StartShift(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"НачатьСмену"});
+void TBaseDllFR::FunctionNotSupported(std::string_view function) {
+  plu::RaiseError(kErrorFunctionNotSupported, {function});
 }
 
 void TBaseDllFR::RegisterReceipt(TDeviceItem&, const VARIANT& v0, const VARIANT& v1,
@@ -470,71 +470,10 @@ void TBaseDllFR::RegisterReceipt(TDeviceItem&, const VARIANT& v0, const VARIANT&
   checkReceiptTables(v0, v1, v2);
 }
 
-void TBaseDllFR::CollectCash(TDeviceItem&, const VARIANT&, const VARIANT&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"Инкассировать"});
-}
-
-void TBaseDllFR::XReport(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"ХОтчет"});
-}
-
-void TBaseDllFR::ZReport(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"ZОтчет"});
-}
-
-void TBaseDllFR::OpenCashDrawer(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"ОткрытьДенежныйЯщик"});
-}
-
-void TBaseDllFR::GetDrawerState(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"СостояниеЯщика"});
-}
-
-void TBaseDllFR::GetKeyState(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"СостояниеКлюча"});
-}
-
-void TBaseDllFR::GetStatus(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"ПолучитьСтатус"});
-}
-
-void TBaseDllFR::GetLastDocument(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"ПоследнийДокумент"});
-}
-
 void TBaseDllFR::PrintThreeParts(TDeviceItem&, const VARIANT& part1, const VARIANT& part2,
                                  const VARIANT& part3, Variant&, int32_t&) {
   for (const VARIANT* part : {&part1, &part2, &part3})
     if (!isKind(*part, Kind::Text)) RaiseErrorCode(kErrorBadParameterType);
-}
-
-void TBaseDllFR::GetState(TDeviceItem&, Variant&, int32_t&) {
-  RaiseError(kErrorFunctionNotSupported, {"ПолучитьСостояние"});
-}
-
-int32_t TBaseDllFR::OpenDay(TDeviceItem&, FiscalCounters&) {
-  return kResultNotSupported;
-}
-
-int32_t TBaseDllFR::PrintZReport(TDeviceItem&, FiscalCounters&) {
-  return kResultNotSupported;
-}
-
-int32_t TBaseDllFR::PrintXReport(TDeviceItem&, FiscalCounters&) {
-  return kResultNotSupported;
-}
-
-int32_t TBaseDllFR::PrintReceipt(TDeviceItem&, const VARIANT&, const VARIANT&, const VARIANT&,
-                                 FiscalCounters&) {
-  return kResultNotSupported;
-}
-
-int32_t TBaseDllFR::Encash(TDeviceItem&, int32_t, double, FiscalCounters&) {
-  return kResultNotSupported;
-}
-
-int32_t TBaseDllFR::PrintText(TDeviceItem&, std::string_view) {
-  return kResultNotSupported;
 }
 
 } // namespace plu

@@ -37,6 +37,16 @@ template <class F> bool safeCheck(BSTR name, F&& check) {
   }
 }
 
+// A text out-argument, cleared first so that a failure leaves none behind.
+HRESULT putText(BSTR* out, const std::string& value) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return safeCall([&] {
+    *out = bstrFromUtf8(value);
+    return S_OK;
+  });
+}
+
 bool equalsEitherHalf(const std::string& name, std::string_view first, std::string_view second) {
   return platform::text::equalsNoCase(name, first) || platform::text::equalsNoCase(name, second);
 }
@@ -56,21 +66,11 @@ uint32_t PluInfoObject::Release() {
 }
 
 HRESULT PluInfoObject::GetFileName(BSTR* name) {
-  if (!name) return E_POINTER;
-  *name = nullptr;
-  return safeCall([&] {
-    *name = bstrFromUtf8(owner_.ModuleFileName);
-    return S_OK;
-  });
+  return putText(name, owner_.ModuleFileName);
 }
 
 HRESULT PluInfoObject::GetVersionText(BSTR* text) {
-  if (!text) return E_POINTER;
-  *text = nullptr;
-  return safeCall([&] {
-    *text = bstrFromUtf8(owner_.VersionText);
-    return S_OK;
-  });
+  return putText(text, owner_.VersionText);
 }
 
 HRESULT PluInfoObject::GetBuild(uint16_t* build) {
