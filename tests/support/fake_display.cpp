@@ -39,6 +39,16 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
+// A name another process has bound without listening refuses connections, so only a bind
+// tells it apart from a free one.
+bool unixNameFree(const sockaddr_un& address, socklen_t length) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound =
+      fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
+
 bool tcpPortFree(int port) {
   const sockaddr_in address = loopback(port);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -93,7 +103,7 @@ int UnusedDisplayNumber(int first) {
     sockaddr_un address{};
     const socklen_t length = unixAddress("@" + path, address);
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec) &&
+    if (!std::filesystem::exists(path, ec) && unixNameFree(address, length) &&
         !connects(reinterpret_cast<const sockaddr*>(&address), length) && tcpPortFree(6000 + n))
       return n;
   }
