@@ -14,9 +14,8 @@ constexpr int kMaxPoints = 1000;
 
 // Pango takes UTF-8 without NULs; a NUL ends the text, as it does for the callers. Tabs are not
 // expanded: a tab is one blank character.
-std::string drawable(std::string_view text) {
+void drawable(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));
-  std::string out;
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     out.assign(text);
   } else {
@@ -25,7 +24,6 @@ std::string drawable(std::string_view text) {
     g_free(valid);
   }
   std::replace(out.begin(), out.end(), '\t', ' ');
-  return out;
 }
 
 } // namespace
@@ -49,26 +47,53 @@ Canvas::Impl::Impl(cairo_t* cr_in, int dpi_x_in, int dpi_y_in, int width_in, int
 }
 
 Canvas::Impl::~Impl() {
+  glyphs.reset();
   g_object_unref(runs);
   if (font_desc != nullptr) pango_font_description_free(font_desc);
   g_object_unref(context);
   cairo_destroy(cr);
 }
 
-PangoLayout* Canvas::Impl::layout(std::string_view text) const {
-  const std::string utf8 = drawable(text);
-  pango_layout_set_text(runs, utf8.data(), static_cast<int>(utf8.size()));
-  return runs;
+bool Canvas::Impl::setText(std::string_view in) const {
+  drawable(in, text);
+  // Every glyph of a receipt's line sits in its own cell: shaping each line again would only
+  // find the same glyphs.
+  if (!glyphs) glyphs = std::make_unique<GlyphCache>(context, font_desc);
+  if (glyphs->layOut(text, run)) return true;
+  pango_layout_set_text(runs, text.data(), static_cast<int>(text.size()));
+  return false;
+}
+
+void Canvas::Impl::showRun(double x, double y) const {
+  // The calls pango's renderer makes for the run, clusters included, so that the page's text
+  // extracts the same.
+  cairo_set_scaled_font(cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run.font)));
+  const double baseline = y + static_cast<double>(run.baseline) / PANGO_SCALE;
+  for (cairo_glyph_t& glyph : run.glyphs) {
+    glyph.x = x + glyph.x / PANGO_SCALE;
+    glyph.y = baseline;
+  }
+  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), run.glyphs.data(),
+                         static_cast<int>(run.glyphs.size()), run.clusters.data(),
+                         static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
 }
 
 void Canvas::Impl::fontChanged() const {
   pango_layout_set_font_description(runs, font_desc);
   pango_layout_context_changed(runs);
+  glyphs.reset();
 }
 
 Canvas::Impl::Extent Canvas::Impl::extent(std::string_view text) const {
   Extent e;
-  pango_layout_get_pixel_size(layout(text), &e.width, &e.height);
+  if (setText(text)) {
+    PangoRectangle logical = run.logical;
+    pango_extents_to_pixels(&logical, nullptr);
+    e.width = logical.width;
+    e.height = logical.height;
+  } else {
+    pango_layout_get_pixel_size(runs, &e.width, &e.height);
+  }
   return e;
 }
 
@@ -172,10 +197,17 @@ void Canvas::drawLine(int x1, int y1, int x2, int y2) {
 
 void Canvas::drawText(const Rect& rect, std::string_view text, HAlign align) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-  PangoLayout* layout = impl_->layout(text);
+  const bool cached = impl_->setText(text);
   PangoRectangle ink{};
   PangoRectangle logical{};
-  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  if (cached) {
+    ink = impl_->run.ink;
+    logical = impl_->run.logical;
+    pango_extents_to_pixels(&ink, nullptr);
+    pango_extents_to_pixels(&logical, nullptr);
+  } else {
+    pango_layout_get_pixel_extents(impl_->runs, &ink, &logical);
+  }
   double x = rect.left;
   if (align == HAlign::Center) x += (rect.right - rect.left - logical.width) / 2.0;
   cairo_t* cr = impl_->cr;
@@ -191,7 +223,15 @@ void Canvas::drawText(const Rect& rect, std::string_view text, HAlign align) {
   }
   impl_->setSource(impl_->font_color);
   cairo_move_to(cr, x, rect.top);
-  pango_cairo_show_layout(cr, layout);
+  if (cached) {
+    // From the current point, as pango does: cairo keeps it in fixed point.
+    double origin_x = 0;
+    double origin_y = 0;
+    cairo_get_current_point(cr, &origin_x, &origin_y);
+    impl_->showRun(origin_x, origin_y);
+  } else {
+    pango_cairo_show_layout(cr, impl_->runs);
+  }
   cairo_restore(cr);
 }
 

@@ -2,9 +2,13 @@
 #pragma once
 
 #include "platform/printing/canvas.h"
+#include "platform/printing/glyph_cache.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
+
+#include <memory>
+#include <string>
 
 namespace plu::platform::printing {
 
@@ -15,9 +19,12 @@ struct Canvas::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // The one layout every run is drawn with, holding `text` in the current font; valid until the
-  // next call.
-  [[nodiscard]] PangoLayout* layout(std::string_view text) const;
+  // Makes `text` the current run, in the current font: laid out from the font's glyphs into `run`
+  // where that gives what pango would (true), else held by the one layout `runs` (false). Valid
+  // until the next call.
+  [[nodiscard]] bool setText(std::string_view text) const;
+  // Draws the `run` that setText() made, its layout's top left corner at (x, y).
+  void showRun(double x, double y) const;
   // After a change of the font or of the context.
   void fontChanged() const;
   struct Extent {
@@ -31,6 +38,9 @@ struct Canvas::Impl {
   PangoContext* context;
   PangoFontDescription* font_desc = nullptr;
   PangoLayout* runs;
+  mutable std::unique_ptr<GlyphCache> glyphs; // built on first use after each change of the font
+  mutable GlyphRun run;
+  mutable std::string text; // the current run's UTF-8
   int dpi_x;
   int dpi_y;
   int width;

@@ -213,6 +213,64 @@ TEST_F(Printing, TextMeasuresInTheCurrentFont) {
   job->abort();
 }
 
+TEST_F(Printing, LinesOfPlainCharactersDrawWhereTheirShapedLayoutWould) {
+  // Each line is drawn twice: as it stands, and with a zero-width space at its end, which has
+  // the line shaped by pango as a whole. Both must put every glyph in the same place.
+  const std::string zwsp = "\u200B";
+  const std::vector<std::string> lines = {
+      "0001 Товар на строке чека    12,00",
+      "Магазин «Ромашка» Latin & №5 Ёё",
+      "tab\there\tand\tthere",
+      "missing \uE000 glyph",
+      "Overflow " + std::string(150, 'X'),
+  };
+  std::vector<std::string> drawn;
+  for (const auto& line : lines) {
+    drawn.push_back(line);
+    drawn.push_back(line + zwsp);
+  }
+  const std::string queue = printServer().queueForCurrentTest();
+  auto job = drawLines(queue, drawn, {"DejaVu Sans Mono", 10, 204});
+  Canvas& c = job.canvas();
+  const int line_height = c.textHeight("W");
+  const int cell = c.textWidth("W");
+  EXPECT_EQ(c.textWidth("a\tb"), 3 * cell); // a tab is one blank cell
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(c.textWidth(line), c.textWidth(line + zwsp));
+    EXPECT_EQ(c.textHeight(line), c.textHeight(line + zwsp));
+  }
+  const PrintedJob done = submitted(job);
+
+  std::vector<std::vector<test::PdfWord>> rows;
+  double last_y = -1;
+  for (auto word : test::pdfWords(done.document)) {
+    if (word.y_min > last_y + 1) rows.emplace_back();
+    last_y = word.y_min;
+    if (const auto at = word.text.find(zwsp); at != std::string::npos)
+      word.text.erase(at, zwsp.size());
+    if (!word.text.empty()) rows.back().push_back(word);
+  }
+  ASSERT_EQ(rows.size(), drawn.size());
+  const double pt_per_px = 72.0 / 300;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const auto& plain = rows[2 * i];
+    const auto& shaped = rows[2 * i + 1];
+    ASSERT_EQ(plain.size(), shaped.size());
+    for (std::size_t w = 0; w < plain.size(); ++w) {
+      EXPECT_EQ(plain[w].text, shaped[w].text);
+      EXPECT_NEAR(plain[w].x_min, shaped[w].x_min, 0.01);
+      EXPECT_NEAR(plain[w].x_max, shaped[w].x_max, 0.01);
+      EXPECT_NEAR(shaped[w].y_min - plain[w].y_min, line_height * pt_per_px, 0.01);
+    }
+  }
+  // Every character in its own cell: the first line's words start on cell boundaries (as near
+  // as the PDF's thousandths of an em give them).
+  ASSERT_GE(rows[0].size(), 2u);
+  EXPECT_NEAR(rows[0][1].x_min - rows[0][0].x_min, 5 * cell * pt_per_px, 0.05);
+}
+
 TEST_F(Printing, UnknownFontFallsBackToMonospace) {
   const std::string queue = printServer().queueForCurrentTest();
   auto job = drawLines(queue, {"fallback"}, {"No Such Font Family", 10, 204});
