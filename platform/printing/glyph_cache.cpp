@@ -155,8 +155,7 @@ bool addContextual(hb_font_t* font, PangoFont* pango_font, PangoScript script,
 
 } // namespace
 
-GlyphCache::GlyphCache(PangoContext* context, const PangoFontDescription* font)
-    : context_(context) {
+GlyphCache::GlyphCache(PangoContext* context, const PangoFontDescription* font) {
   // The description the itemizer loads: the layout's over the context's.
   PangoFontDescription* merged =
       pango_font_description_copy(pango_context_get_font_description(context));

@@ -25,8 +25,8 @@ struct GlyphRun {
 
 class GlyphCache {
 public:
-  // `context` and the font description are those the layout would use; both must outlive the
-  // cache, which is dropped whenever either changes.
+  // `context` and the font description are those the layout would use; the cache is dropped
+  // whenever either changes.
   GlyphCache(PangoContext* context, const PangoFontDescription* font);
   ~GlyphCache();
   GlyphCache(const GlyphCache&) = delete;
@@ -47,7 +47,6 @@ private:
   [[nodiscard]] const Glyph& glyphOf(gunichar c);
   [[nodiscard]] Glyph resolve(gunichar c) const;
 
-  PangoContext* context_;
   PangoFont* font_ = nullptr; // the first face of the font's fallback chain; owned
   bool usable_ = false;       // false: every line goes through pango
   int ascent_ = 0;
