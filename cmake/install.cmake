@@ -1,7 +1,7 @@
-# `cmake --install BUILD --prefix P`: the module (and its forms library) in P/lib/plu, the shared
-# libraries in P/lib, plu-host in P/bin, the headers in P/include/plu, and the loader's CMake
-# package and pkg-config file. Every file finds its libraries relative to itself, so the tree can
-# be moved.
+# `cmake --install BUILD --prefix P`: the module (and its forms and printing libraries) in
+# P/lib/plu, the shared libraries in P/lib, plu-host in P/bin, the headers in P/include/plu, and
+# the loader's CMake package and pkg-config file. Every file finds its libraries relative to
+# itself, so the tree can be moved.
 include(CMakePackageConfigHelpers)
 
 set(plu_moduledir lib/plu)
@@ -10,7 +10,11 @@ if(TARGET p_quorel2w)
   set_target_properties(p_quorel2w PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS p_quorel2w LIBRARY DESTINATION ${plu_moduledir})
 endif()
-# The settings dialog's forms library lies beside the module, which opens it from its own folder.
+# The settings dialog's forms library and the printing library lie beside the module, which opens
+# them from its own folder.
+if(TARGET p_quorel2w)
+  install(TARGETS plu_printing_library LIBRARY DESTINATION ${plu_moduledir})
+endif()
 if(TARGET plu_forms)
   set_target_properties(plu_forms PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS plu_forms LIBRARY DESTINATION ${plu_moduledir})

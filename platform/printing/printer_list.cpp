@@ -4,8 +4,6 @@
 
 #include "platform/printing/cups_session.h"
 
-#include "platform/text/case.h"
-
 namespace plu::platform::printing {
 
 Result<PrinterList> PrinterList::query() {
@@ -26,21 +24,6 @@ Result<PrinterList> PrinterList::query() {
   }
   cupsFreeDests(count, dests);
   return PrinterList(std::move(printers));
-}
-
-std::optional<std::size_t> PrinterList::indexOf(std::string_view name) const {
-  const std::string wanted = text::foldCase(name);
-  for (std::size_t i = 0; i < printers_.size(); ++i) {
-    if (text::foldCase(printers_[i].name) == wanted) return i;
-  }
-  return std::nullopt;
-}
-
-const Printer* PrinterList::defaultPrinter() const {
-  for (const auto& p : printers_) {
-    if (p.is_default) return &p;
-  }
-  return nullptr;
 }
 
 } // namespace plu::platform::printing

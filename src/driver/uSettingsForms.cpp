@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/automation/variant.h"
+#include "platform/io/module_library.h"
 #include "platform/printing/printer_list.h"
 #include "platform/text/case.h"
 #include "src/base/kvDeviceTexts.h"
@@ -36,12 +37,7 @@ const SettingsFormsEntries* g_forms = nullptr; // guarded by g_forms_mutex
 const SettingsFormsEntries* Forms() {
   std::lock_guard guard(g_forms_mutex);
   if (g_forms) return g_forms;
-  void* handle = dlopen(kSettingsFormsFile, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  if (!handle) {
-    const std::string path = SettingsFormsPath();
-    if (path.empty()) return nullptr;
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  }
+  void* handle = platform::io::openBesideModule(kSettingsFormsFile);
   if (!handle) return nullptr;
   const auto entry = reinterpret_cast<SettingsFormsEntry>(dlsym(handle, kSettingsFormsEntryName));
   const SettingsFormsEntries* forms = entry ? entry() : nullptr;
@@ -154,15 +150,6 @@ int32_t ShowPrinterSettingsDialog(TDeviceItem& device) {
   if (!forms) return -1;
   SettingsDevice access(device);
   return forms->ShowPrinterSettings(access);
-}
-
-std::string SettingsFormsPath() {
-  Dl_info self{};
-  if (!dladdr(reinterpret_cast<void*>(&SettingsFormsPath), &self) || !self.dli_fname) return {};
-  const std::string file = self.dli_fname;
-  const std::size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
-  return folder + "/" + kSettingsFormsFile;
 }
 
 void ShutDownSettingsForms() {

@@ -44,9 +44,6 @@ private:
 // forms library, Qt or a window system cannot be had.
 [[nodiscard]] int32_t ShowPrinterSettingsDialog(TDeviceItem& device);
 
-// Where the forms library is looked for: beside the file that holds the module's code.
-[[nodiscard]] std::string SettingsFormsPath();
-
 // Ends the forms' GUI thread when the library was opened; part of the module's shut-down.
 void ShutDownSettingsForms();
 

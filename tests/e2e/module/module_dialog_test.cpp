@@ -5,13 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "loader/call_block.h"
-#include "loader/plugin_module.h"
 #include "module_host.h"
 #include "support/fake_display.h"
 #include "support/print_server.h"
@@ -107,19 +104,9 @@ TEST(ModuleDialog, WindowSystemsThatCannotWorkAnswerCancelled) {
 // The module's libraries as the dynamic linker sees them, and the objects mapped once it is
 // loaded and has answered a call.
 TEST(ModuleDialog, TheModuleNeitherLinksNorMapsQt) {
-  const CommandOutput dynamic = runCommand("readelf -d " + shellQuote(PLU_MODULE));
-  ASSERT_EQ(dynamic.status, 0);
-  EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos);
-  EXPECT_EQ(dynamic.out.find("Qt"), std::string::npos) << dynamic.out;
-
-  auto module = loader::PluginModule::load(PLU_MODULE);
-  ASSERT_TRUE(module) << module.error().message;
-  const loader::BlockPtr block =
-      loader::makeRequest("КоличествоУстройств", platform::automation::Variant::fromI4(2), {});
-  ASSERT_TRUE((*module)->call(block.get(), nullptr));
-  EXPECT_EQ(block->ErrorFlag, 0);
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);)
+  const std::string dynamic = ModuleDynamicSection();
+  EXPECT_EQ(dynamic.find("Qt"), std::string::npos) << dynamic;
+  for (const std::string& line : MappedAfterFirstCall())
     EXPECT_EQ(line.find("libQt"), std::string::npos) << line;
 }
 
@@ -127,6 +114,9 @@ TEST(ModuleDialog, WithoutTheFormsLibraryTheModulePrintsAndTheDialogIsCancelled)
   TempDir dir;
   const std::string module = dir.file("p_quorel2w.plu");
   std::filesystem::copy_file(PLU_MODULE, module);
+  std::filesystem::copy_file(
+      std::filesystem::path(PLU_MODULE).replace_filename("libplu_printing.so"),
+      dir.file("libplu_printing.so"));
   ASSERT_FALSE(std::filesystem::exists(dir.file("libplu_forms.so")));
   PrinterSettings printer{"Касса", printServer().queueForCurrentTest(), dir.file("drawer.bin"), 32};
   SentJobs sent(printServer(), printer.queue);

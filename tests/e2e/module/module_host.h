@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "loader/call_block.h"
+#include "loader/plugin_module.h"
 #include "plu_host_run.h"
 #include "support/print_server.h"
 #include "support/scoped_env.h"
@@ -85,6 +88,31 @@ private:
   std::string text_;
   int blocks_ = 0;
 };
+
+// The module's libraries as the dynamic linker sees them.
+inline std::string ModuleDynamicSection() {
+  const CommandOutput dynamic = runCommand("readelf -d " + shellQuote(PLU_MODULE));
+  EXPECT_EQ(dynamic.status, 0);
+  EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << dynamic.out;
+  return dynamic.out;
+}
+
+// The lines of this process's /proc/self/maps once the module is loaded into it and has
+// answered its first call.
+inline std::vector<std::string> MappedAfterFirstCall() {
+  auto module = loader::PluginModule::load(PLU_MODULE);
+  EXPECT_TRUE(module) << module.error().message;
+  if (!module) return {};
+  const loader::BlockPtr block =
+      loader::makeRequest("КоличествоУстройств", platform::automation::Variant::fromI4(2), {});
+  EXPECT_TRUE((*module)->call(block.get(), nullptr));
+  EXPECT_EQ(block->ErrorFlag, 0);
+  std::vector<std::string> lines;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    lines.push_back(line);
+  return lines;
+}
 
 inline void ExpectAnswer(const loader::Json& block, int code, std::string_view description) {
   EXPECT_EQ(block["ok"].boolean(), code == 0) << block.dump();
