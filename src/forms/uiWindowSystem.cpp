@@ -193,8 +193,8 @@ bool waylandServerAnswers(Clock::time_point deadline) {
 }
 
 // "key=value" of a platform's arguments ("linuxfb:fb=/dev/fb1:size=800x600").
-std::string argument(std::string_view spec, std::string_view key) {
-  const std::vector<std::string_view> parts = split(spec, ':');
+std::string argument(std::string_view platform, std::string_view key) {
+  const std::vector<std::string_view> parts = split(platform, ':');
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (parts[i].starts_with(key) && parts[i].substr(key.size()).starts_with('='))
       return std::string(parts[i].substr(key.size() + 1));
@@ -219,14 +219,14 @@ bool graphicsCardPresent() {
   return false;
 }
 
-bool serverWorks(std::string_view spec, std::string_view name) {
+bool serverWorks(std::string_view platform, std::string_view name) {
   const Clock::time_point deadline = Clock::now() + kServerBound;
   if (name == "xcb") return xServerAnswers(deadline);
   if (name.starts_with("wayland")) return waylandServerAnswers(deadline);
   if (name == "linuxfb") {
     const char* drm = std::getenv("QT_QPA_FB_DRM");
     if (drm && std::atoi(drm) != 0) return graphicsCardPresent();
-    const std::string device = argument(spec, "fb");
+    const std::string device = argument(platform, "fb");
     return framebufferWorks(device.empty() ? "/dev/fb0" : device);
   }
   if (name == "eglfs" || name == "minimalegl" || name == "vkkhrdisplay")
@@ -267,8 +267,8 @@ bool pluginLoads(std::string_view name) {
 std::vector<std::string> candidates() {
   const std::string_view chosen = env("QT_QPA_PLATFORM");
   std::vector<std::string> list;
-  for (std::string_view spec : split(chosen, ';'))
-    list.emplace_back(spec);
+  for (std::string_view platform : split(chosen, ';'))
+    list.emplace_back(platform);
   if (!list.empty()) return list;
   if (env("XDG_SESSION_TYPE") == "wayland") list.emplace_back("wayland");
   list.emplace_back("xcb");
@@ -278,10 +278,10 @@ std::vector<std::string> candidates() {
 } // namespace
 
 std::optional<std::string> ChooseWindowSystem() {
-  for (const std::string& spec : candidates()) {
-    const std::string name = spec.substr(0, spec.find(':'));
+  for (const std::string& platform : candidates()) {
+    const std::string name = platform.substr(0, platform.find(':'));
     if (name.empty()) continue;
-    if (pluginLoads(name) && serverWorks(spec, name)) return spec;
+    if (pluginLoads(name) && serverWorks(platform, name)) return platform;
   }
   return std::nullopt;
 }
