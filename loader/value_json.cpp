@@ -286,7 +286,9 @@ Result<Variant> typedTable(const Json& j, int depth) {
   auto rows = wholeNumber(j["rows"], "rows");
   auto cols = wholeNumber(j["cols"], "cols");
   if (!rows || !cols) return Error{0, "TABLE needs rows and cols"};
-  if (rows.value() < 0 || cols.value() < 0 ||
+  // Each side on its own too: with no columns, any number of rows would pass the product.
+  if (rows.value() < 0 || cols.value() < 0 || static_cast<uint64_t>(rows.value()) > kMaxCells ||
+      static_cast<uint64_t>(cols.value()) > kMaxCells ||
       static_cast<uint64_t>(rows.value()) * static_cast<uint64_t>(cols.value()) > kMaxCells)
     return Error{0, "TABLE size out of range"};
   auto table = newHostTable(static_cast<int32_t>(rows.value()), static_cast<int32_t>(cols.value()));

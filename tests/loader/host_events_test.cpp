@@ -73,9 +73,24 @@ TEST(HostEvents, JsonTableBecomesAHostTable) {
   EXPECT_EQ(variantToJson(v.value()).dump(),
             R"({"type":"TABLE","rows":1,"cols":2,"cells":[[{"type":"I4","value":1},)"
             R"({"type":"BSTR","value":"a"}]],"host":true})");
-  auto too_big = Json::parse(R"({"type":"TABLE","rows":100000,"cols":100000})");
-  ASSERT_TRUE(too_big.ok());
-  EXPECT_FALSE(jsonToVariant(too_big.value()).ok());
+}
+
+TEST(HostEvents, JsonTableOutOfRangeIsRefused) {
+  const char* const cases[] = {
+      R"({"type":"TABLE","rows":100000,"cols":100000})",
+      R"({"type":"TABLE","rows":6000028958,"cols":0})",
+      R"({"type":"TABLE","rows":0,"cols":6000028958})",
+      R"({"type":"TABLE","rows":2000000,"cols":0})",
+      R"({"type":"TABLE","rows":-1,"cols":2})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto j = Json::parse(text);
+    ASSERT_TRUE(j.ok());
+    auto v = jsonToVariant(j.value());
+    ASSERT_FALSE(v.ok());
+    EXPECT_EQ(v.error().message, "TABLE size out of range");
+  }
 }
 
 } // namespace
