@@ -176,18 +176,6 @@ Result<PrinterInfo> queryPrinter(std::string_view printer) {
   return askServer(list->printers()[*index].name);
 }
 
-Result<PageSetup> queryPageSetup(std::string_view printer) {
-  auto info = queryPrinter(printer);
-  if (!info) return info.error();
-  return info->setup;
-}
-
-Result<PrintJob> PrintJob::begin(std::string_view printer, const JobOptions& options) {
-  auto info = queryPrinter(printer);
-  if (!info) return info.error();
-  return begin(*info, options);
-}
-
 Result<PrintJob> PrintJob::begin(const PrinterInfo& printer, const JobOptions& options) {
   auto impl = std::make_unique<Impl>();
   impl->printer = printer.name;

@@ -65,7 +65,10 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// The geometry the named queue reports (resolution, default media), fallbacks filled in.
-[[nodiscard]] Result<PageSetup> queryPageSetup(std::string_view printer);
+inline Result<PrintJob> PrintJob::begin(std::string_view printer, const JobOptions& options) {
+  auto info = queryPrinter(printer);
+  if (!info) return info.error();
+  return begin(*info, options);
+}
 
 } // namespace plu::platform::printing

@@ -57,12 +57,6 @@ Result<PrinterInfo> queryPrinter(std::string_view printer) {
   return library->queryPrinter(printer);
 }
 
-Result<PageSetup> queryPageSetup(std::string_view printer) {
-  auto info = queryPrinter(printer);
-  if (!info) return info.error();
-  return info->setup;
-}
-
 // The canvas of a job of the library, owned by that job.
 struct Canvas::Impl {
   explicit Impl(backend::CanvasBackend& canvas) : backend(&canvas) {}
@@ -130,12 +124,6 @@ struct PrintJob::Impl {
   std::unique_ptr<backend::JobBackend> job;
   std::optional<Canvas> canvas; // goes before the job it belongs to
 };
-
-Result<PrintJob> PrintJob::begin(std::string_view printer, const JobOptions& options) {
-  auto info = queryPrinter(printer);
-  if (!info) return info.error();
-  return begin(*info, options);
-}
 
 Result<PrintJob> PrintJob::begin(const PrinterInfo& printer, const JobOptions& options) {
   const backend::Entries* library = Library();

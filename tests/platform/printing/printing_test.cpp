@@ -130,7 +130,7 @@ TEST_F(Printing, MissingPrinterIsAnError) {
   ASSERT_FALSE(job.ok());
   EXPECT_EQ(job.error().code, kNotFound);
   EXPECT_EQ(job.error().message, "printer not found: NoSuchReceiptPrinter");
-  auto setup = queryPageSetup("NoSuchReceiptPrinter");
+  auto setup = queryPrinter("NoSuchReceiptPrinter");
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error().code, kNotFound);
 }
