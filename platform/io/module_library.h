@@ -6,7 +6,11 @@
 
 namespace plu::platform::io {
 
-// `file` in the folder of the file that holds this code (the module, or a program linking it).
+// The full path of the file that holds this code (the module, or a program linking it), whatever
+// name it was opened by and wherever the current folder has moved since; empty when unknown.
+[[nodiscard]] std::string thisModulePath();
+
+// `file` in the folder of the file that holds this code.
 [[nodiscard]] std::string besideModule(std::string_view file);
 
 // The library `file` as a program that links it already has it, else the one beside the module;

@@ -1,19 +1,15 @@
 // Module-wide settings and system routines of the framework.
 #include "src/base/kvGlobal.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
-#include <cinttypes>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
+#include "platform/io/module_library.h"
 #include "platform/messages/message_loop.h"
 #include "src/base/kvUtils.h"
 
@@ -149,44 +145,8 @@ uint32_t CalcCrc32(uint32_t start, std::span<const uint8_t> data) {
   return c;
 }
 
-namespace {
-
-// The file mapped at an address, as the kernel names it: always a full path.
-std::string mappedFile(const void* address) {
-  std::ifstream maps("/proc/self/maps");
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  for (std::string line; std::getline(maps, line);) {
-    uintptr_t low = 0, high = 0;
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &low, &high) != 2) continue;
-    if (at < low || at >= high) continue;
-    const size_t slash = line.find('/');
-    return slash == std::string::npos ? std::string() : line.substr(slash);
-  }
-  return {};
-}
-
-} // namespace
-
 std::string ThisModuleLongFileName(bool name_only) {
-  // Any address inside this module names the module's file.
-  static const int anchor = 0;
-  std::string path;
-  Dl_info info{};
-  if (dladdr(&anchor, &info) != 0 && info.dli_fname && info.dli_fname[0] != '\0')
-    path = info.dli_fname;
-  // A module opened by a relative name is reported by that name, which the current folder
-  // would then decide; the kernel's map of the process gives the full one.
-  if (!path.empty() && path[0] != '/' && path.find('/') != std::string::npos) {
-    const auto code = reinterpret_cast<const void*>(&ThisModuleLongFileName);
-    if (std::string mapped = mappedFile(code); !mapped.empty()) path = std::move(mapped);
-  }
-  // The main program may be reported by a bare or relative name.
-  if (path.empty() || path.find('/') == std::string::npos) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) path = exe.string();
-  }
-  path = ExpandLongPathName(path);
+  std::string path = ExpandLongPathName(platform::io::thisModulePath());
   if (!name_only) return path;
   return std::filesystem::path(path).stem().string();
 }
