@@ -1,16 +1,21 @@
 // The shared log file name of the process's framework modules.
 #include "src/base/BaseLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/automation/class_registry.h"
 #include "platform/automation/unknown.h"
+#include "platform/io/unique_fd.h"
 #include "src/base/BaseSecurity.h"
 #include "src/base/kvGlobal.h"
 
@@ -19,10 +24,12 @@ namespace {
 
 namespace automation = platform::automation;
 namespace fs = std::filesystem;
+namespace io = platform::io;
 
 constexpr const char* kMarkerPrefix = "_com.verolan.baselog.host_";
 constexpr const char* kDataClass = "_com.verolan.baselog.dataclass";
-constexpr const char* kLogSubfolder = "DUDazoridiz/LOGs/";
+constexpr const char* kMakerFolder = "DUDazoridiz";
+constexpr const char* kLogsFolder = "LOGs";
 constexpr int32_t kNoSession = 9999;
 
 // The registry wants class identifiers; these two are ours alone.
@@ -97,23 +104,67 @@ std::string perUserDataFolder() {
   return {};
 }
 
-// The folder's path with a trailing slash; shared tells whether it is the common one asked for
-// rather than a fallback.
-std::string specialFolder(uint16_t folder, bool& shared) {
-  shared = false;
+// One place the log folder may lie under, in the order they are tried.
+struct FolderLevel {
+  std::string root; // with a trailing slash
+  bool shared;      // the common folder, open to all users
+};
+
+// The common folder when this process may write there, the per-user folder, the temporary folder.
+std::vector<FolderLevel> folderLevels(uint16_t folder) {
+  std::vector<FolderLevel> levels;
   if (folder == CSIDL_COMMON_APPDATA) {
     const char* root = std::getenv("PLU_COMMON_APPDATA");
     std::string common = root && root[0] == '/' ? root : "/var/lib";
-    if (usableFolder(common)) {
-      shared = true;
-      return withSlash(common);
-    }
+    if (usableFolder(common)) levels.push_back({withSlash(common), true});
   }
-  std::string user = perUserDataFolder();
-  if (usableFolder(user)) return withSlash(user);
+  if (std::string user = perUserDataFolder(); usableFolder(user))
+    levels.push_back({withSlash(user), false});
   std::error_code ec;
   std::string temp = fs::temp_directory_path(ec).string();
-  return withSlash(ec || temp.empty() ? "/tmp" : temp);
+  levels.push_back({withSlash(ec || temp.empty() ? "/tmp" : temp), false});
+  return levels;
+}
+
+// The folder `name` inside `parent`, made when missing, opened without following a link. Only
+// a folder of this process's user is had; in the shared folder also one of the administrator's.
+// Anything else may be another user's trap: a link would move the folder, and its mode, to
+// wherever it points, and a folder of another user is that user's to read and replace.
+io::UniqueFd openOwnFolder(int parent, const char* name, mode_t make_mode, bool shared) {
+  if (::mkdirat(parent, name, make_mode) != 0 && errno != EEXIST) return {};
+  io::UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!folder || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (st.st_uid != ::geteuid() && !(shared && st.st_uid == 0)) return {};
+  return folder;
+}
+
+// The maker's folder and its log folder under the level's root, with their rights; false when
+// they cannot be had as folders of this user.
+bool makeLogFolder(const FolderLevel& level) {
+  io::UniqueFd root(::open(level.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return false;
+  const mode_t make_mode = level.shared ? 0777 : 0700;
+  io::UniqueFd maker = openOwnFolder(root.get(), kMakerFolder, make_mode, level.shared);
+  if (!maker) return false;
+  io::UniqueFd logs = openOwnFolder(maker.get(), kLogsFolder, make_mode, level.shared);
+  if (!logs) return false;
+  // Without the rights the name is still composed and published.
+  auto grant = [](void (*rights)(int), int folder) {
+    try {
+      rights(folder);
+    } catch (const EOSError&) {
+    }
+  };
+  if (level.shared) {
+    grant(GrantEveryoneFullAccess, logs.get());
+  } else {
+    // A folder under the user's home or in a temporary folder is the user's own, never open to
+    // others; so is the maker's folder above it.
+    grant(GrantOwnerOnlyAccess, maker.get());
+    grant(GrantOwnerOnlyAccess, logs.get());
+  }
+  return true;
 }
 
 std::string executableBase() {
@@ -152,7 +203,10 @@ void BaseLog::Init() {
   host_ = automation::clsidFromProgId(marker, &existing) != S_OK;
   if (host_) {
     automation::registerClass(marker, kMarkerClsid, [] { return static_cast<IUnknown*>(nullptr); });
-    name_ = bounded(GetLogFolder() + ThisModuleLongFileName(true) + nameSuffix());
+    // Without a log folder of its own the host publishes no name rather than one in a place
+    // another user controls.
+    const std::string folder = GetLogFolder();
+    if (!folder.empty()) name_ = bounded(folder + ThisModuleLongFileName(true) + nameSuffix());
     automation::registerClass(kDataClass, kDataClsid,
                               [name = name_]() -> IUnknown* { return new LogNameSource(name); });
     return;
@@ -186,32 +240,13 @@ std::string LogHostMarkerName(uint32_t pid) {
 }
 
 std::string GetLogFolder() {
-  bool shared = false;
-  const std::string root = specialFolder(CSIDL_COMMON_APPDATA, shared);
-  std::string path = root + kLogSubfolder;
-  std::error_code ec;
-  fs::create_directories(path, ec);
-  // Without the rights the name is still composed and published.
-  auto grant = [](void (*rights)(const std::string&), const std::string& folder) {
-    try {
-      rights(folder);
-    } catch (const EOSError&) {
-    }
-  };
-  if (shared) {
-    grant(GrantEveryoneFullAccess, path);
-  } else {
-    // A folder under the user's home or in a temporary folder is the user's own, never open to
-    // others; so is the maker's folder above it.
-    grant(GrantOwnerOnlyAccess, fs::path(path).parent_path().parent_path().string());
-    grant(GrantOwnerOnlyAccess, path);
-  }
-  return path;
+  for (const FolderLevel& level : folderLevels(CSIDL_COMMON_APPDATA))
+    if (makeLogFolder(level)) return level.root + kMakerFolder + "/" + kLogsFolder + "/";
+  return {};
 }
 
 std::string GetSpecialFolderPath(uint16_t folder) {
-  bool shared = false;
-  return specialFolder(folder, shared);
+  return folderLevels(folder).front().root;
 }
 
 int32_t GetSessionId() {

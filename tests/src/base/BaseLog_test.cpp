@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -137,6 +139,125 @@ TEST(BaseLog, OnlyTheCommonLogFolderIsShared) {
       EXPECT_EQ(modeOf(c.root + "/DUDazoridiz"), 0700u);
     }
   }
+}
+
+// What stands where the log folder would be made, at one of the places it may lie.
+enum class Planted {
+  MakerLink,         // the maker's folder is a link to a folder of the user's
+  DanglingMakerLink, // ... to a folder not made yet
+  LogsLink,          // the maker's folder is real, its log folder a link
+  ForeignMaker,      // the maker's folder belongs to another user
+  ForeignLogs,       // the log folder belongs to another user
+};
+
+struct PlantCase {
+  const char* what;
+  const char* level; // "common", "data", "home" or "tmp": where it is planted
+  Planted planted;
+  const char* used; // the place whose log folder is used instead; "" for none
+};
+
+constexpr uid_t kOtherUser = 4242;
+
+// Plants the case in a scratch folder whose places stand for the common, per-user and temporary
+// folders, and checks that what was planted is passed over: the folder it points to or that
+// belongs to another keeps its mode and gets nothing made inside it.
+void RunPlantCase(const PlantCase& c) {
+  SCOPED_TRACE(c.what);
+  test::TempDir dir;
+  dir.write("file", "x");
+  for (const char* place : {"common", "data", "home/.local/share", "tmp", "victim"})
+    std::filesystem::create_directories(dir.file(place));
+  ASSERT_EQ(::chmod(dir.file("victim").c_str(), 0755), 0);
+  const std::string level = std::string(c.level) == "home" ? "home/.local/share" : c.level;
+  const std::string root = dir.file(level);
+  std::string watched = dir.file("victim"); // what must stay as it was
+  switch (c.planted) {
+  case Planted::MakerLink:
+    dir.link(level + "/DUDazoridiz", dir.file("victim"));
+    break;
+  case Planted::DanglingMakerLink:
+    dir.link(level + "/DUDazoridiz", dir.file("victim/absent"));
+    break;
+  case Planted::LogsLink:
+    std::filesystem::create_directory(root + "/DUDazoridiz");
+    dir.link(level + "/DUDazoridiz/LOGs", dir.file("victim"));
+    break;
+  case Planted::ForeignMaker:
+  case Planted::ForeignLogs:
+    watched = root + "/DUDazoridiz";
+    if (c.planted == Planted::ForeignLogs) {
+      std::filesystem::create_directory(watched);
+      watched += "/LOGs";
+    }
+    std::filesystem::create_directory(watched);
+    ASSERT_EQ(::chmod(watched.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(watched.c_str(), kOtherUser, kOtherUser), 0) << std::strerror(errno);
+    break;
+  }
+  // Every place above the planted one cannot be had, so the planted one is the first tried.
+  const std::string order[] = {"common", "data", "tmp"};
+  const std::string planted_at = std::string(c.level) == "home" ? "data" : c.level;
+  auto place = [&](const std::string& name, const std::string& path) {
+    for (const std::string& o : order) {
+      if (o == planted_at) return path;
+      if (o == name) return dir.file("file");
+    }
+    return path;
+  };
+  ScopedEnv common("PLU_COMMON_APPDATA", place("common", dir.file("common")));
+  ScopedEnv xdg("XDG_DATA_HOME",
+                std::string(c.level) == "home" ? nullptr : place("data", dir.file("data")).c_str());
+  ScopedEnv home("HOME", dir.file("home"));
+  ScopedEnv tmp("TMPDIR", dir.file("tmp"));
+
+  const std::string used = *c.used ? dir.file(std::string(c.used) + "/DUDazoridiz/LOGs/") : "";
+  EXPECT_EQ(GetLogFolder(), used);
+  {
+    ScopedLog host;
+    ASSERT_TRUE(host.log.IsHost());
+    if (used.empty())
+      EXPECT_EQ(host.log.LogFileName(), "");
+    else
+      EXPECT_EQ(host.log.LogFileName(), used + "test_src_base" + suffix());
+  }
+  struct stat st {};
+  if (c.planted == Planted::DanglingMakerLink) {
+    EXPECT_NE(::lstat(dir.file("victim/absent").c_str(), &st), 0) << "made through the link";
+    return;
+  }
+  EXPECT_EQ(modeOf(watched), 0755u);
+  EXPECT_TRUE(std::filesystem::is_empty(watched)) << "made inside " << watched;
+}
+
+TEST(BaseLog, LinksWhereTheLogFolderWouldBeAreNotFollowed) {
+  const PlantCase cases[] = {
+      {"temporary: maker's folder a link", "tmp", Planted::MakerLink, ""},
+      {"temporary: dangling link", "tmp", Planted::DanglingMakerLink, ""},
+      {"temporary: log folder a link", "tmp", Planted::LogsLink, ""},
+      {"per-user: maker's folder a link", "data", Planted::MakerLink, "tmp"},
+      {"per-user: log folder a link", "data", Planted::LogsLink, "tmp"},
+      {"home: maker's folder a link", "home", Planted::MakerLink, "tmp"},
+      {"common: maker's folder a link", "common", Planted::MakerLink, "data"},
+      {"common: dangling link", "common", Planted::DanglingMakerLink, "data"},
+      {"common: log folder a link", "common", Planted::LogsLink, "data"},
+  };
+  for (const auto& c : cases)
+    RunPlantCase(c);
+}
+
+TEST(BaseLog, FoldersOfAnotherUserAreNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  const PlantCase cases[] = {
+      {"temporary: maker's folder", "tmp", Planted::ForeignMaker, ""},
+      {"temporary: log folder", "tmp", Planted::ForeignLogs, ""},
+      {"per-user: maker's folder", "data", Planted::ForeignMaker, "tmp"},
+      {"per-user: log folder", "data", Planted::ForeignLogs, "tmp"},
+      {"common: maker's folder", "common", Planted::ForeignMaker, "data"},
+      {"common: log folder", "common", Planted::ForeignLogs, "data"},
+  };
+  for (const auto& c : cases)
+    RunPlantCase(c);
 }
 
 TEST(BaseLog, SessionIdFromTheKernel) {
