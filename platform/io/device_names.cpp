@@ -1,8 +1,6 @@
 // platform/io/device_names.cpp -- DOS device names resolved through PLU_DEVICES or /dev.
 #include "platform/io/device_names.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 
@@ -37,12 +35,11 @@ const Family* familyOf(std::string_view name) {
   return nullptr;
 }
 
+// Set, the folder is the only place ports are: one that is missing (a typo, a folder not made
+// yet) must not send a drawer code to whatever the system's port of that number is.
 std::string devicesFolder() {
   const char* folder = std::getenv(kDevicesVariable);
-  if (folder == nullptr || *folder == '\0') return {};
-  struct stat st {};
-  if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return folder;
+  return folder ? folder : std::string();
 }
 
 std::string_view stripDevicePrefix(std::string_view name) {

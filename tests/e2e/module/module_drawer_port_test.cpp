@@ -5,6 +5,8 @@
 #include "module_host.h"
 #include "support/loopback_listener.h"
 #include "support/port_device_fake.h"
+#include "support/pty_pair.h"
+#include "support/temp_dir.h"
 
 namespace plu::test {
 namespace {
@@ -34,6 +36,45 @@ TEST(ModuleDrawerPort, TcpWriteTimeOutThatIsNoNumberFailsEachDrawerAndClosesItsC
   EXPECT_EQ(listener.openWhenAccepted(1), 0u);
   EXPECT_TRUE(Eventually([&] { return listener.peerClosed(1); }));
   EXPECT_EQ(listener.receivedAll(), "");
+}
+
+// With a device folder set, ports are found there only: a folder not made yet, or one without
+// the port's link, is a port that is not available, never the system's port of that number.
+TEST(ModuleDrawerPort, PortsResolveThroughTheDeviceFolderOnly) {
+  TempDir dir;
+  PtyPair pty;
+  dir.link("com1", pty.slavePath());
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* interface_type;
+    const char* port;
+    int code;
+    const char* description;
+  } const cases[] = {
+      {"COM: folder missing", dir.file("absent"), "0", "77", 6,
+       "Ошибка открытия ящика. Порт недоступен"},
+      {"LPT: folder missing", dir.file("absent"), "1", "77", 6,
+       "Ошибка открытия ящика. Порт недоступен"},
+      {"COM: no link", dir.path(), "0", "77", 6, "Ошибка открытия ящика. Порт недоступен"},
+      {"LPT: no link", dir.path(), "1", "77", 6, "Ошибка открытия ящика. Порт недоступен"},
+      {"COM: the link", dir.path(), "0", "1", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv devices("PLU_DEVICES", c.folder);
+    Script script;
+    script.addPrinter({"Касса", printServer().queueForCurrentTest(), "", 32}, 1,
+                      {{"InterfaceType", c.interface_type},
+                       {"PortNumber", c.port},
+                       {"Baud", "9600"},
+                       {"FlowControl", "2"}});
+    const int drawer = script.add("call ОткрытьДенежныйЯщик i:0");
+    const auto out = RunModule(script.text());
+    ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+    ExpectAnswer(out[drawer - 1], c.code, c.description);
+    EXPECT_EQ(pty.drain(), c.code == 0 ? std::string(kDrawerCode) : "");
+  }
 }
 
 } // namespace

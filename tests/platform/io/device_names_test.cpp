@@ -31,22 +31,36 @@ TEST(DeviceNames, DevFolderWithoutLinks) {
   }
 }
 
+// Set, the folder is where ports are, whether it exists or not: a missing one is a port that
+// cannot be opened, never the system's port of that number.
 TEST(DeviceNames, LinkFolderFromEnvironment) {
   test::TempDir dir;
-  ScopedEnv env(kDevicesVariable, dir.path().c_str());
-  auto com = resolveDeviceName("COM2");
-  auto lpt = resolveDeviceName("LPT1");
-  ASSERT_TRUE(com.ok() && lpt.ok());
-  EXPECT_EQ(*com, dir.file("com2"));
-  EXPECT_EQ(*lpt, dir.file("lpt1"));
-}
-
-TEST(DeviceNames, MissingLinkFolderFallsBackToDev) {
-  test::TempDir dir;
-  ScopedEnv env(kDevicesVariable, dir.file("absent").c_str());
-  auto com = resolveDeviceName("COM1");
-  ASSERT_TRUE(com.ok());
-  EXPECT_EQ(*com, "/dev/ttyS0");
+  dir.write("file", "x");
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* name;
+    std::string path;
+  } const cases[] = {
+      {"folder", dir.path(), "COM2", dir.file("com2")},
+      {"folder", dir.path(), "lpt1", dir.file("lpt1")},
+      {"trailing slash", dir.path() + "/", "LPT3", dir.file("lpt3")},
+      {"missing folder", dir.file("absent"), "COM1", dir.file("absent/com1")},
+      {"missing folder", dir.file("absent"), "LPT1", dir.file("absent/lpt1")},
+      {"a file", dir.file("file"), "COM1", dir.file("file/com1")},
+      {"relative", "devices", "COM4", "devices/com4"},
+      {"empty: as if not set", "", "COM1", "/dev/ttyS0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + c.name);
+    ScopedEnv env(kDevicesVariable, c.folder);
+    auto path = resolveDeviceName(c.name);
+    ASSERT_TRUE(path.ok()) << path.error().message;
+    EXPECT_EQ(*path, c.path);
+    auto same = resolveDevicePath(c.name);
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(*same, c.path);
+  }
 }
 
 TEST(DeviceNames, OnlyDigitsFollowThePrefix) {
