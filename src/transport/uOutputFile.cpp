@@ -48,6 +48,23 @@ bool writeAll(int fd, RawView data) {
   return true;
 }
 
+// Writes all of data at the file's end, or, when that fails, cuts the file back to `length`, so
+// that a full disk leaves no torn code behind; false with errno set.
+bool writeWhole(int fd, RawView data, off_t length) {
+  if (writeAll(fd, data)) return true;
+  const int err = errno;
+  if (length >= 0 && ::ftruncate(fd, length) == 0) (void)::lseek(fd, length, SEEK_SET);
+  errno = err;
+  return false;
+}
+
+// The byte order mark a new file of the encoding begins with.
+RawView markOf(uint8_t encoding) {
+  if (encoding == kEncodingUtf8) return kUtf8Mark;
+  if (encoding == kEncodingUtf16) return kUtf16Mark;
+  return {};
+}
+
 } // namespace
 
 uint8_t EncodingOfFileType(std::string_view file_type) {
@@ -112,8 +129,10 @@ int32_t TPortManager4::OpenOutputFile() {
   } else {
     encoding_ = EncodingOfFileType(GetStringSetting("FileType"));
     // Only a new file gets a mark; one that has text keeps what it has.
-    if (empty && encoding_ == kEncodingUtf8 && !writeAll(fd, kUtf8Mark)) return fail(errno);
-    if (empty && encoding_ == kEncodingUtf16 && !writeAll(fd, kUtf16Mark)) return fail(errno);
+    if (const RawView mark = markOf(encoding_); empty && !mark.empty()) {
+      if (!writeWhole(fd, mark, 0)) return fail(errno);
+      fresh_mark_ = true;
+    }
   }
   if (::lseek(fd, 0, SEEK_END) < 0) return fail(errno);
   return kResultOk;
@@ -127,14 +146,20 @@ void TPortManager4::JobStepTextFile() {
   try {
     // A file that cannot be opened fails the job; nothing is written.
     if (OpenOutputFile() != kResultOk) last_error_ = kResultPortUnavailable;
+    // A code goes into the file whole or not at all; the mark this job gave a new file goes with
+    // its first code, so a job that wrote nothing leaves the file as it found it.
+    off_t length = output_stream_ ? ::lseek(output_stream_.get(), 0, SEEK_END) : 0;
+    if (fresh_mark_ && length == static_cast<off_t>(markOf(encoding_).size())) length = 0;
     while (TCmd* head = commands_.GetHead()) {
       if (head->Kind == kCmdWrite && output_stream_ && !head->Data.empty()) {
         const RawBytes bytes = ConvertForFile(head->Data, encoding_);
-        if (!writeAll(output_stream_.get(), bytes)) {
+        if (!writeWhole(output_stream_.get(), bytes, length)) {
           last_error_text_ = WindowsErrorText(errno);
           last_error_ = kResultUnknownError;
           break;
         }
+        length = ::lseek(output_stream_.get(), 0, SEEK_CUR);
+        fresh_mark_ = false;
       }
       TCmd::FreeCmd(head);
     }
@@ -142,6 +167,7 @@ void TPortManager4::JobStepTextFile() {
     last_error_ = kResultUnknownError;
     SetDone(true);
   }
+  fresh_mark_ = false;
   StopJob();
   CloseFile();
 }

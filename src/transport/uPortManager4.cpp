@@ -122,6 +122,7 @@ bool TPortManager4::OpenPort() {
       opened = cups_output_ && cups_output_->PrinterExists(GetStringSetting("WinPrinter"));
       break;
     case kInterfaceTextFile:
+      fresh_mark_ = false;
       opened = OpenOutputFile() == 0;
       CloseFile();
       break;

@@ -186,6 +186,7 @@ private:
   uint8_t device_handle_type_ = 0;
   platform::io::UniqueFd output_stream_;
   uint8_t encoding_ = kEncodingNone;
+  bool fresh_mark_ = false; // this job gave the file its mark
   TCmdList commands_;
   RawBytes response_;
   std::atomic<bool> done_{false};

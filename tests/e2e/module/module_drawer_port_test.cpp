@@ -2,6 +2,10 @@
 // settings are bad, and what the printer at the other end sees.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "module_host.h"
 #include "support/loopback_listener.h"
 #include "support/port_device_fake.h"
@@ -75,6 +79,56 @@ TEST(ModuleDrawerPort, PortsResolveThroughTheDeviceFolderOnly) {
     ExpectAnswer(out[drawer - 1], c.code, c.description);
     EXPECT_EQ(pty.drain(), c.code == 0 ? std::string(kDrawerCode) : "");
   }
+}
+
+// Files may not grow past a size while the scope lasts, for this process and the commands it
+// starts, as on a nearly full disk; a write past it fails instead of ending the process.
+class ScopedFileSizeLimit {
+public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_), 0);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, old_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~ScopedFileSizeLimit() {
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &old_), 0);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+// A drawer code that does not fit on the disk goes into the drawer's file not at all: the host
+// is told, and the file keeps only whole codes.
+TEST(ModuleDrawerPort, FullDiskLeavesTheDrawerFileWithWholeCodes) {
+  TempDir dir;
+  std::string codes;
+  for (int i = 0; i < 13107; ++i)
+    codes += kDrawerCode;
+  dir.write("drawer.bin", codes);
+  const PrinterSettings printer{"Касса", printServer().queueForCurrentTest(),
+                                dir.file("drawer.bin"), 32};
+  Script script;
+  script.addPrinter(printer, 1);
+  const int drawer = script.add("call ОткрытьДенежныйЯщик i:0");
+  std::vector<loader::Json> out;
+  {
+    // Room for one byte more: the host's own output stays far below it.
+    ScopedFileSizeLimit limit(codes.size() + 1);
+    out = RunModule(script.text());
+  }
+  ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+  ExpectAnswer(out[drawer - 2], 0, "");
+  EXPECT_EQ(out[drawer - 1]["code"].integer(), 6) << out[drawer - 1].dump();
+  EXPECT_EQ(out[drawer - 1]["description"].string(), "Ошибка открытия ящика. Неизвестная ошибка");
+  const std::string after = dir.read("drawer.bin");
+  EXPECT_EQ(after.size(), codes.size());
+  EXPECT_TRUE(after == codes) << "the drawer file changed";
 }
 
 } // namespace
