@@ -24,9 +24,11 @@ void setServerTimeout(std::chrono::milliseconds timeout) {
 namespace plu::platform::printing::detail {
 
 Result<Http> connectServer() {
-  // libcups keeps the first server it saw per thread; tests and the demo switch servers by
-  // environment, so it is told again every time.
-  cupsSetServer(std::getenv("CUPS_SERVER"));
+  // libcups reads CUPS_SERVER once per thread; tests and the demo switch servers by
+  // environment, so a set variable is passed on every time. Unset, the server stays the one
+  // libcups chose, which may be the host's own cupsSetServer().
+  if (const char* named = std::getenv("CUPS_SERVER"); named != nullptr && *named != '\0')
+    cupsSetServer(named);
   const char* host = cupsServer();
   errno = 0;
   const int timeout_ms = server_timeout_ms;

@@ -15,7 +15,8 @@ struct HttpClose {
 };
 using Http = std::unique_ptr<http_t, HttpClose>;
 
-// The server CUPS_SERVER names now (read anew each call), else the configured one.
+// The server CUPS_SERVER names now (read anew each call), else the one libcups has for this
+// thread: the host's cupsSetServer() choice or the configured one.
 [[nodiscard]] Result<Http> connectServer();
 
 // The last CUPS failure of this thread, with what was being done.
