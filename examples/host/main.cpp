@@ -1,5 +1,6 @@
 // A host of the receipt-printer module: loads it through the loader library, adds the device of
-// a settings document, switches it on and prints one line of text on the device's queue.
+// a settings document, switches it on and prints one line of text on the device's queue. Every
+// call's answer is checked: a failure is told on stderr and the exit status is 1.
 //
 //   plu-example-host DEVICE.xml [TEXT [MODULE]]
 #include <fstream>
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[1]);
+  if (!in.is_open()) {
+    std::cerr << argv[1] << ": cannot be opened\n";
+    return 1;
+  }
   std::stringstream settings;
   settings << in.rdbuf();
   const std::string text = argc > 2 ? argv[2] : "Hello from the example host";
@@ -43,14 +48,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   loader::PluginModule& m = *module.value();
-  const bool printed =
-      in && Call(m, "ДобавитьУстройство", kCallMethod, {Variant::fromText(settings.str())}) &&
+  const bool switched_on =
+      Call(m, "ДобавитьУстройство", kCallMethod, {Variant::fromText(settings.str())}) &&
       Call(m, "НомерУстройства", kSetProperty, {Variant::fromI4(1)}) &&
-      Call(m, "Включить", kCallMethod, {Variant::fromI4(1)}) &&
-      Call(m, "Печать", kCallMethod, {Variant::fromText(text)}) &&
-      Call(m, "Выключить", kCallMethod, {Variant::fromI4(1)});
+      Call(m, "Включить", kCallMethod, {Variant::fromI4(1)});
+  // "Печать" only adds the line to the device's print buffer; "ВыполнитьПечать" prints the
+  // buffer as one job and then opens the drawer.
+  const bool printed = switched_on && Call(m, "Печать", kCallMethod, {Variant::fromText(text)}) &&
+                       Call(m, "ВыполнитьПечать", kCallMethod, {});
+  const bool switched_off = !switched_on || Call(m, "Выключить", kCallMethod, {Variant::fromI4(1)});
   m.unload();
-  if (!printed) return 1;
+  if (!printed || !switched_off) return 1;
   std::cout << "printed: " << text << "\n";
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace plu::platform::printing {
@@ -24,9 +25,11 @@ void setServerTimeout(std::chrono::milliseconds timeout) {
 namespace plu::platform::printing::detail {
 
 Result<Http> connectServer() {
-  // libcups keeps the first server it saw per thread; tests and the demo switch servers by
-  // environment, so it is told again every time.
-  cupsSetServer(std::getenv("CUPS_SERVER"));
+  // libcups reads CUPS_SERVER once per thread; tests and the demo switch servers by
+  // environment, so a set variable is passed on every time. Unset, the server stays the one
+  // libcups chose, which may be the host's own cupsSetServer().
+  if (const char* named = std::getenv("CUPS_SERVER"); named != nullptr && *named != '\0')
+    cupsSetServer(named);
   const char* host = cupsServer();
   errno = 0;
   const int timeout_ms = server_timeout_ms;
@@ -41,13 +44,57 @@ Result<Http> connectServer() {
   return Http(http);
 }
 
-Error lastCupsError(std::string_view doing) {
-  std::string message(doing);
-  if (const char* text = cupsLastErrorString(); text != nullptr && *text != '\0') {
-    message += ": ";
-    message += text;
+Error requestFailure(std::string_view doing, http_t* http, ipp_t* answer) {
+  ipp_status_t status = IPP_STATUS_OK;
+  const char* reason = nullptr;
+  if (answer != nullptr) {
+    status = ippGetStatusCode(answer);
+    ipp_attribute_t* message = ippFindAttribute(answer, "status-message", IPP_TAG_TEXT);
+    if (message != nullptr) reason = ippGetString(message, 0, nullptr);
+  } else if (httpGetStatus(http) == HTTP_STATUS_OK) {
+    // An answer came and libcups kept its status.
+    status = cupsLastError();
+    reason = cupsLastErrorString();
   }
-  return Error{static_cast<int>(cupsLastError()), std::move(message)};
+  if (status <= IPP_STATUS_OK_EVENTS_COMPLETE)
+    return exchangeBroken(doing, httpGetStatus(http), httpError(http));
+  std::string text(doing);
+  text += ": ";
+  text += reason != nullptr && *reason != '\0' ? reason : ippErrorString(status);
+  return Error{static_cast<int>(status), std::move(text)};
+}
+
+Error exchangeBroken(std::string_view doing, http_status_t status, int error) {
+  std::string text(doing);
+  text += ": ";
+  if (status >= HTTP_STATUS_MULTIPLE_CHOICES) {
+    text += "the print server answered ";
+    text += httpStatus(status);
+    return Error{status == HTTP_STATUS_NOT_FOUND ? IPP_STATUS_ERROR_NOT_FOUND
+                                                 : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
+                 std::move(text)};
+  }
+  switch (error) {
+  case 0:          // the server closed its end
+  case EPIPE:      // ... while the request was still being written
+  case ECONNRESET: // ... with the request unread
+  case ENOTCONN:
+  case EBADF: // libcups closed the connection after one of the above
+    text += "the connection to the print server dropped";
+    break;
+  case ETIMEDOUT:
+  case EAGAIN:
+    text += "the print server did not answer in time";
+    break;
+  case EINVAL: // what libcups sets for an answer it cannot parse
+    text += "the print server's answer cannot be read";
+    break;
+  default:
+    text += "the connection to the print server failed: ";
+    text += std::strerror(error);
+    break;
+  }
+  return Error{IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, std::move(text)};
 }
 
 } // namespace plu::platform::printing::detail

@@ -148,8 +148,11 @@ Result<PrinterInfo> askServer(const std::string& name) {
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   // cupsDoRequest frees the request.
   const Ipp answer(cupsDoRequest(http->get(), request.release(), "/"));
-  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return notFound(name);
-  if (!answer || failed(cupsLastError())) return detail::lastCupsError("asking for the printer");
+  if (!answer || failed(ippGetStatusCode(answer.get()))) {
+    Error error = detail::requestFailure("asking for the printer", http->get(), answer.get());
+    if (error.code == IPP_STATUS_ERROR_NOT_FOUND) return notFound(name);
+    return error;
+  }
   PrinterInfo info;
   ipp_attribute_t* spelled = ippFindAttribute(answer.get(), "printer-name", IPP_TAG_NAME);
   info.name = spelled != nullptr ? ippGetString(spelled, 0, nullptr) : name;
@@ -274,14 +277,18 @@ Result<int> PrintJob::end() {
     status = cupsWriteRequestData(http->get(), pdf.data() + at, std::min(kChunk, pdf.size() - at));
   }
   if (status != HTTP_STATUS_CONTINUE) {
-    // The server may have answered before the document was through (a refusal).
+    // The server may have answered before the document was through (a refusal), and then its
+    // answer says why; else the way the exchange broke is taken before reading on changes it.
+    const int error = httpError(http->get());
     const Ipp early(cupsGetResponse(http->get(), queue.resource));
-    return detail::lastCupsError(failed(cupsLastError()) && early ? "creating the print job"
-                                                                  : "sending the document");
+    if (early && failed(ippGetStatusCode(early.get())))
+      return detail::requestFailure("creating the print job", http->get(), early.get());
+    return detail::exchangeBroken("sending the document", status, error);
   }
   const Ipp answer(cupsGetResponse(http->get(), queue.resource));
-  if (!answer || failed(cupsLastError())) {
-    return detail::lastCupsError(answer ? "creating the print job" : "sending the document");
+  if (!answer || failed(ippGetStatusCode(answer.get()))) {
+    return detail::requestFailure(answer ? "creating the print job" : "sending the document",
+                                  http->get(), answer.get());
   }
   ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
   if (id == nullptr) return Error{IPP_STATUS_ERROR_INTERNAL, "the print server gave no job id"};

@@ -14,7 +14,7 @@ Result<PrinterList> PrinterList::query() {
   if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
       cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
     cupsFreeDests(count, dests);
-    return detail::lastCupsError("listing printers");
+    return detail::requestFailure("listing printers", http->get());
   }
   std::vector<Printer> printers;
   for (int i = 0; i < count; ++i) {

@@ -23,7 +23,8 @@ void setServerTimeout(std::chrono::milliseconds timeout);
 
 class PrinterList {
 public:
-  // The print server is the one CUPS_SERVER names at the time of the call, else the system's.
+  // The print server is the one CUPS_SERVER names at the time of the call, else the one the
+  // host chose through libcups (cupsSetServer), else the system's.
   [[nodiscard]] static Result<PrinterList> query();
 
   explicit PrinterList(std::vector<Printer> printers) : printers_(std::move(printers)) {}

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/printing/printer_list.h"
 #include "src/driver/driver_fixture.h"
 #include "support/print_server.h"
 #include "support/scoped_env.h"
+#include "support/socket_relay.h"
 #include "support/temp_dir.h"
 
 namespace plu {
@@ -159,6 +162,75 @@ TEST_F(PrintServerFault, ServerThatStopsAnsweringFailsTheReceiptInBoundedTime) {
   EXPECT_EQ(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 }
+
+} // namespace
+} // namespace plu
+
+namespace plu {
+namespace {
+
+// A receipt long enough that its document is still on its way when the connection breaks.
+std::string LongReceipt() {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += "Строка " + std::to_string(i * 7919 % 100003) + " чека\r\n";
+  return text;
+}
+
+struct BreakCase {
+  const char* what;
+  test::SocketRelay::Break how;
+  bool kill_server; // the real server killed while the relay holds the connection
+  const char* text; // the failure's text after "Windows: sending the document: "
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+// The document's connection broken on its way through a relay in front of the test's server.
+// What libcups last said on the thread was the success of the request before, which is no
+// reason for a failure.
+class PrintServerBreak : public PrintServerFault,
+                         public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(PrintServerBreak, TheFailureNamesWhatBrokeAndNoDrawerOpens) {
+  const BreakCase& c = GetParam();
+  const bool held_for_good = c.how == test::SocketRelay::Break::Hold && !c.kill_server;
+  if (held_for_good) platform::printing::setServerTimeout(2s);
+  // Every request of the receipt but the document's stays far below the mark.
+  test::SocketRelay relay(dir_.file("relay.sock"), test::printServer().socket(), c.how, 8192);
+  test::ScopedEnv via("CUPS_SERVER", relay.path());
+  ASSERT_TRUE(Call("Печать", {Text(LongReceipt())}).ok);
+  test::Outcome failed;
+  std::thread printing([&] { failed = Call("ВыполнитьПечать", {}); });
+  if (c.kill_server) {
+    EXPECT_TRUE(relay.waitForMark(30s));
+    EXPECT_TRUE(server_.signal("KILL"));
+    relay.release();
+  }
+  printing.join();
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.code, 20000);
+  EXPECT_EQ(failed.description, std::string("Windows: sending the document: ") + c.text);
+  // The receipt stays for another try.
+  EXPECT_EQ(device_->PrintBuffer.size(), 1u);
+  EXPECT_EQ(dir_.read("drawer.bin"), "");
+}
+
+using Break = test::SocketRelay::Break;
+constexpr const char* kDropped = "the connection to the print server dropped";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintServerBreak,
+    ::testing::Values(BreakCase{"DroppedWhileTheDocumentIsSent", Break::Drop, false, kDropped},
+                      // The server has the whole document (and makes the job) but its answer
+                      // never arrives.
+                      BreakCase{"DroppedAtTheAnswer", Break::DropAtAnswer, false, kDropped},
+                      BreakCase{"ServerKilledWhileTheDocumentIsSent", Break::Hold, true, kDropped},
+                      BreakCase{"ServerStopsReadingTheDocument", Break::Hold, false,
+                                "the print server did not answer in time"}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace plu
