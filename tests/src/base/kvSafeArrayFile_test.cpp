@@ -12,6 +12,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
+#include "src/base/kvGlobal.h"
 #include "src/base/kvSafeArray.h"
 #include "src/base/kvSafeArrayFile.h"
 #include "support/auto_object_call.h"
@@ -140,6 +141,26 @@ TEST(StorageFile, HeaderAndPayloadByteForByte) {
     EXPECT_EQ(le32(file, 27), payload.size());
     EXPECT_EQ(hex(payload), c.payload);
     EXPECT_EQ(static_cast<uint8_t>(file[31]), 0x78); // a zlib stream
+  }
+}
+
+// Files saved by earlier builds (the fuzz seeds) carry the CRC this build computes and load.
+TEST(StorageFile, EarlierSavedFilesStillLoad) {
+  const std::string folder = std::string(PLU_SOURCE_DIR) + "/fuzz/corpus/storage_file/";
+  struct Case {
+    const char* name;
+    std::pair<int32_t, int32_t> bounds;
+  } const cases[] = {{"empty", {1, 1}}, {"mixed", {2, 3}}, {"nested", {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = ReadFileBytes(folder + c.name, kMaxStorageFileSize);
+    ASSERT_TRUE(bytes && bytes->size() > 31);
+    const std::string file(bytes->begin(), bytes->end());
+    EXPECT_EQ(le32(file, 19), CalcCrc32(0, std::span(*bytes).subspan(31)));
+    auto t = CreateSafeArray();
+    const auto loaded = load(t.get(), folder + c.name);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(boundsOf(t.get()), c.bounds);
   }
 }
 
