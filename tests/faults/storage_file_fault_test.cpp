@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
+#include "platform/automation/safearray.h"
 #include "src/base/kvSafeArray.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
@@ -303,6 +305,50 @@ TEST(StorageFileFault, SaveAfterAnInterruptedOneLeavesNoTemporaryFile) {
   EXPECT_TRUE(dir.exists(running));
   EXPECT_EQ(loadNumber(file), 2);
   fs::remove(dir.file(running));
+  EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
+}
+
+// A text whose byte count has no room in its record (2^31 bytes) fails the save with the
+// unsupported-type text before anything is written, so the file saved before stays.
+TEST(StorageFileFault, TextTooLongForItsRecordFailsTheSaveAndKeepsThePreviousFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "2 GiB under the sanitizer's allocator is not tried";
+#endif
+  constexpr size_t kBytes = size_t{1} << 31;
+  uint64_t available_kb = 0;
+  {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;)
+      if (key == "MemAvailable:" && meminfo >> available_kb) break;
+  }
+  if (available_kb * 1024 < kBytes + (kBytes / 2))
+    GTEST_SKIP() << "3 GiB of free memory is needed, " << available_kb / 1024 << " MiB is there";
+
+  test::TempDir dir;
+  const std::string file = dir.file("table.sa");
+  saveNumber(file, 1);
+  const std::string previous = readFile(file);
+  // Zero pages to copy from cost nothing; only the string's own block is memory.
+  void* zeros =
+      ::mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  const SAFEARRAYBOUND bounds[2] = {{1, 0}, {1, 0}};
+  SafeArrayPtr array(safeArrayCreate(VT_VARIANT, bounds));
+  auto* cell = static_cast<VARIANT*>(array.get()->pvData);
+  cell->strVal = ansiAlloc(std::string_view(static_cast<const char*>(zeros), kBytes));
+  cell->vt = VT_STRING;
+  ::munmap(zeros, kBytes);
+  std::memset(cell->strVal, 'x', 64);
+  auto t = CreateSafeArray();
+  ASSERT_EQ(t->SetPSAType(array.release(), VT_VARIANT), S_OK);
+
+  const auto saved = fileCall(t.get(), &ISafeArray::SaveToFile, file);
+  EXPECT_EQ(saved.hr, E_UNEXPECTED);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "Неподдерживаемый тип данных.\r\nТип данных=256\r\nПредставление: (" +
+                             std::string(64, 'x') + "...)");
+  EXPECT_EQ(readFile(file), previous);
+  EXPECT_EQ(loadNumber(file), 1);
   EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
 }
 
