@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -290,22 +291,74 @@ pid_t endedProcess() {
   return child;
 }
 
-TEST(StorageFileFault, SaveAfterAnInterruptedOneLeavesNoTemporaryFile) {
+// What a save killed before its rename leaves: a child's save stopped in the middle of its
+// write by a file size limit. The name of the temporary file it left.
+std::string killedSaveLeftover(const std::string& folder, const std::string& name,
+                               ISafeArray* big) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit small{64 * 1024, 64 * 1024}, no_core{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)fileCall(big, &ISafeArray::SaveToFile, folder + "/" + name);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("." + name + ".tmp-"))
+      return entry.path().filename().string();
+  ADD_FAILURE() << "the killed save left nothing";
+  return {};
+}
+
+// A save clears what an earlier save of the same file on this system left when its process
+// ended before the rename, and nothing else: not another file's, not another program's, not
+// another machine's on a shared folder, not a save still under way.
+TEST(StorageFileFault, SaveClearsOnlyItsOwnEndedSavesTemporaryFiles) {
   test::TempDir dir;
-  const std::string file = dir.file("table.sa");
+  const std::string shop = dir.file("shop");
+  fs::create_directory(shop);
+  const std::string file = shop + "/table.sa";
   saveNumber(file, 1);
-  // What a save killed before its rename leaves, and what one still under way has written.
-  const std::string left = ".table.sa.tmp-" + std::to_string(endedProcess()) + "-3";
-  const std::string running = ".other.sa.tmp-" + std::to_string(::getppid()) + "-1";
-  dir.write(left, "half a file");
-  dir.write(running, "being written");
+  const auto big = randomBytes(dir, 256 * 1024);
+  const std::string left = killedSaveLeftover(shop, "table.sa", big.get());
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(loadNumber(file), 1);
+  // ".table.sa.tmp-" RUN "-" PID "-" N: the run tag is what a save on this system carries.
+  const std::string mark = ".table.sa.tmp-";
+  const size_t pid_at = left.rfind('-', left.rfind('-') - 1);
+  const std::string run = left.substr(mark.size(), pid_at - mark.size());
+  ASSERT_FALSE(run.empty());
+  std::string other_run = run;
+  other_run[0] = other_run[0] == 'a' ? 'b' : 'a';
+  const std::string ended = std::to_string(endedProcess());
+  const std::string parent = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  } const cases[] = {
+      {left, false},
+      {mark + run + "-" + ended + "-7", false},
+      {mark + run + "-" + parent + "-1", true},            // a save under way
+      {".other.sa.tmp-" + run + "-" + ended + "-1", true}, // another file's
+      {mark + other_run + "-" + ended + "-1", true},       // another machine's
+      {mark + ended + "-1", true},                         // no run tag
+      {".notes.txt.tmp-4000000-1", true},                  // another program's
+      {mark + run + "-" + ended + "-1-2", true},
+  };
+  for (const auto& c : cases)
+    if (c.name != left) std::ofstream(shop + "/" + c.name) << "half a file";
 
   saveNumber(file, 2);
-  EXPECT_FALSE(dir.exists(left));
-  EXPECT_TRUE(dir.exists(running));
   EXPECT_EQ(loadNumber(file), 2);
-  fs::remove(dir.file(running));
-  EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(shop + "/" + c.name), c.stays) << c.name;
+    if (c.stays) fs::remove(shop + "/" + c.name);
+  }
+  EXPECT_TRUE(onlyFile(shop, "table.sa"));
 }
 
 // A text whose byte count has no room in its record (2^31 bytes) fails the save with the

@@ -401,6 +401,43 @@ TEST(StorageFile, SavingReplacesTheFileWhole) {
       << nowhere.error;
 }
 
+// A save over another user's file leaves it that user's, with its group and mode, set-id bits
+// included.
+TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  test::TempDir dir;
+  auto t = tableOf(1, 1, {Variant::fromI4(5)});
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool through_link;
+  } const cases[] = {
+      {"another user's", 12345, 23456, 0640, false},
+      {"another user's, set-group-id", 12345, 23456, 02750, false},
+      {"a group's only", 0, 23456, 0660, false},
+      {"through a link", 12346, 23457, 0600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.file("owned.sa");
+    dir.write("owned.sa", "old");
+    ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    std::filesystem::remove(dir.file("owned.link"));
+    const std::string path = c.through_link ? dir.link("owned.link", "owned.sa") : file;
+    const auto saved = save(t.get(), path);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(dir.read("owned.sa").substr(0, 10), "\x09SaFeArRaY");
+  }
+}
+
 TEST(StorageFile, LateBoundFileMembers) {
   test::TempDir dir;
   auto t = tableOf(1, 1, {Variant::fromText("x")});
