@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -399,6 +400,23 @@ TEST(StorageFile, SavingReplacesTheFileWhole) {
   EXPECT_EQ(nowhere.hr, E_UNEXPECTED);
   EXPECT_EQ(nowhere.error.rfind("Cannot create file \"" + dir.file("missing/t.sa") + "\". ", 0), 0u)
       << nowhere.error;
+}
+
+// A name with no room left for a temporary name's mark is rewritten in place.
+TEST(StorageFile, LongestNamesStillSave) {
+  test::TempDir dir;
+  const std::string name = std::string(252, 'n') + ".sa";
+  for (int32_t value : {1, 2}) {
+    auto t = tableOf(1, 1, {Variant::fromI4(value)});
+    const auto saved = save(t.get(), dir.file(name));
+    ASSERT_TRUE(saved.ok) << saved.error;
+    auto back = CreateSafeArray();
+    ASSERT_TRUE(load(back.get(), dir.file(name)).ok);
+    EXPECT_EQ(cell(back.get(), 0, 0).lVal, value);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // A save over another user's file leaves it that user's, with its group and mode, set-id bits
