@@ -1,6 +1,8 @@
 // Module-wide settings and system routines of the framework.
 #include "src/base/kvGlobal.h"
 
+#include <zlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,18 +62,6 @@ constexpr std::array<uint8_t, 256> makeUpperCaseTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kUpperCaseTable = makeUpperCaseTable();
-
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k)
-      c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 struct EventRegistry {
   std::mutex lock;
@@ -139,10 +129,9 @@ uint32_t CalcCrc32(uint32_t start, const void* data, int32_t length) {
 }
 
 uint32_t CalcCrc32(uint32_t start, std::span<const uint8_t> data) {
-  uint32_t c = start;
-  for (uint8_t b : data)
-    c = (c >> 8) ^ kCrcTable[(c ^ b) & 0xFF];
-  return c;
+  // zlib inverts the value on the way in and out; the caller's value has no inversion.
+  if (data.empty()) return start;
+  return ~static_cast<uint32_t>(crc32_z(~uLong{start} & 0xFFFFFFFFu, data.data(), data.size()));
 }
 
 std::string ThisModuleLongFileName(bool name_only) {

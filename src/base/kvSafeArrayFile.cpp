@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -112,29 +114,60 @@ void writeInPlace(const std::string& path, std::span<const uint8_t> bytes) {
 
 constexpr std::string_view kTempMark = ".tmp-";
 
+// This system's run and the space its process numbers are counted in: the boot id and the pid
+// namespace. A temporary name that carries them was made here, where a number no process has
+// any more is surely a save that ended. Empty where they cannot be read.
+const std::string& runTag() {
+  static const std::string tag = [] {
+    std::string boot;
+    if (FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char line[64] = {};
+      if (std::fgets(line, sizeof line, f)) boot = line;
+      std::fclose(f);
+    }
+    std::erase_if(boot, [](char c) { return !std::isxdigit(static_cast<unsigned char>(c)); });
+    struct stat ns {};
+    if (boot.size() != 32 || ::stat("/proc/self/ns/pid", &ns) != 0) return std::string();
+    return boot + "." + std::to_string(ns.st_ino);
+  }();
+  return tag;
+}
+
+// The part of a save's temporary name before its process number and counter.
+std::string tempPrefix(const std::string& file_name) {
+  return "." + file_name + std::string(kTempMark) + (runTag().empty() ? "0" : runTag()) + "-";
+}
+
 // The name a save writes first, beside the file it replaces.
 fs::path tempName(const fs::path& target) {
   static std::atomic<uint32_t> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + std::string(kTempMark) +
+  return target.parent_path() / (tempPrefix(target.filename().string()) +
                                  std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
-// Files a save left behind in the folder when its process ended before the rename: their
-// writer is no longer running. Those of live processes are saves still under way.
-void removeLeftTempFiles(const fs::path& folder) {
+// Temporary files of earlier saves of the same file on this system whose process has ended
+// before the rename. Anything else that looks alike is another program's, another machine's
+// on a shared folder, or a save still under way, and stays.
+void removeLeftTempFiles(const fs::path& target) {
+  if (runTag().empty()) return;
+  const std::string prefix = tempPrefix(target.filename().string());
   std::error_code ec;
+  const fs::path folder = target.parent_path();
   for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const size_t mark = name.rfind(kTempMark);
-    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2) continue;
-    const std::string_view rest = std::string_view(name).substr(mark + kTempMark.size());
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
     const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() ||
-        rest.find_first_not_of("0123456789-") != std::string_view::npos)
+    if (dash == 0 || dash > 10 || dash == std::string_view::npos || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string_view::npos ||
+        rest.find('-', dash + 1) != std::string_view::npos)
       continue;
     const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid()) continue;
+    std::error_code type_ec;
+    if (pid <= 0 || pid == ::getpid() ||
+        it->symlink_status(type_ec).type() != fs::file_type::regular || type_ec)
+      continue;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
@@ -274,11 +307,12 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
   // a device or a socket is no storage.
   if (existed && !S_ISREG(old.st_mode))
     raiseFileError(kCannotCreate, path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-  removeLeftTempFiles(target.parent_path());
+  removeLeftTempFiles(target);
   const fs::path temp = tempName(target);
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) {
+    // A folder that takes no new file, or a name with no room for the temporary one's mark.
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG) {
       writeInPlace(path, bytes);
       return;
     }
@@ -289,7 +323,14 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     raiseFileError(kCannotWrite, path, err);
   };
   if (int err = writeAll(fd.get(), bytes)) fail(err);
-  if (existed && ::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno);
+  if (existed) {
+    // The owner and group go first, since a change of owner clears the set-id bits. Where the
+    // process may not give the file away, the group alone may still be the old one's; what it
+    // may not set stays its own.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && (errno == EPERM || errno == EINVAL))
+      (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno);
+  }
   if (::fsync(fd.get()) != 0) fail(errno);
   if (!fd.close()) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) {

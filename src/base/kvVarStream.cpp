@@ -72,6 +72,18 @@ bool nextIndex(std::span<int32_t> index, std::span<const int32_t> low,
   return false;
 }
 
+// The slot of an element in the array's storage (first index fastest).
+void* slotOf(const SAFEARRAY* array, std::span<const int32_t> index) {
+  size_t offset = 0;
+  size_t stride = 1;
+  for (size_t i = 0; i < index.size(); ++i) {
+    const SAFEARRAYBOUND& b = array->rgsabound[i];
+    offset += static_cast<size_t>(int64_t{index[i]} - b.lLbound) * stride;
+    stride *= b.cElements;
+  }
+  return static_cast<uint8_t*>(array->pvData) + offset * array->cbElements;
+}
+
 void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth);
 
 void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
@@ -89,23 +101,30 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
       RaiseUnsupportedType(v);
     high[i] = static_cast<int32_t>(last);
   }
+  const size_t count = pa::safeArrayElementCount(array);
+  const size_t bytes = isFixedSize(e) ? count * array->cbElements : 0;
+  CheckRecordLength(v, bytes);
   put32(s, v.vt);
   put32(s, d);
   for (int32_t x : low)
     put32(s, static_cast<uint32_t>(x));
   for (int32_t x : high)
     put32(s, static_cast<uint32_t>(x));
-  const size_t count = pa::safeArrayElementCount(array);
   if (isFixedSize(e)) {
-    const size_t bytes = count * array->cbElements;
-    if (bytes > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-      throw Exception("Out of memory");
     put32(s, static_cast<uint32_t>(bytes));
     s.Write(array->pvData, static_cast<int32_t>(bytes));
     return;
   }
   // Last index fastest; an array without elements has no first element to fetch.
   std::vector<int32_t> index = low;
+  if (e == VT_VARIANT) {
+    // Cells are written where they lie: a copy of each would double what a save costs.
+    if (count == 0) RaiseArrayError(DISP_E_BADINDEX);
+    do
+      writeVariant(s, *static_cast<const VARIANT*>(slotOf(array, index)), depth + 1);
+    while (nextIndex(index, low, high));
+    return;
+  }
   do
     writeVariant(s, GetArrayElement(array, index), depth + 1);
   while (nextIndex(index, low, high));
@@ -132,6 +151,7 @@ void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth) {
     const BSTR text = byref ? *v.pbstrVal : v.bstrVal;
     std::u16string_view units = pa::bstrView(text);
     units = units.substr(0, units.find(u'\0'));
+    CheckRecordLength(v, uint64_t{units.size()} * 2);
     put32(s, t);
     put32(s, static_cast<uint32_t>(units.size()));
     s.Write(units.data(), static_cast<int32_t>(units.size() * 2));
@@ -158,6 +178,7 @@ void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth) {
     return;
   case VT_STRING: {
     const std::string_view bytes = pa::ansiView(byref ? *v.pstrVal : v.strVal);
+    CheckRecordLength(v, bytes.size());
     put32(s, t);
     put32(s, static_cast<uint32_t>(bytes.size()));
     s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -189,18 +210,6 @@ Variant readVariant(TMyMemoryStream& s, int depth) {
   Variant v;
   readInto(s, v, depth);
   return v;
-}
-
-// The slot of an element in the array's storage (first index fastest).
-void* slotOf(SAFEARRAY* array, std::span<const int32_t> index) {
-  size_t offset = 0;
-  size_t stride = 1;
-  for (size_t i = 0; i < index.size(); ++i) {
-    const SAFEARRAYBOUND& b = array->rgsabound[i];
-    offset += static_cast<size_t>(int64_t{index[i]} - b.lLbound) * stride;
-    stride *= b.cElements;
-  }
-  return static_cast<uint8_t*>(array->pvData) + offset * array->cbElements;
 }
 
 // Reads one record into an element of a new array (whose slot holds nothing yet); the record
@@ -432,9 +441,36 @@ Variant ReadStoredVariant(TMyMemoryStream& stream) {
   return readVariant(stream, 0);
 }
 
-void RaiseUnsupportedType(const VARIANT& v) {
+namespace {
+[[noreturn]] void raiseUnsupported(const VARIANT& v, const std::string& display) {
   throw Exception("Неподдерживаемый тип данных.\r\nТип данных=" + std::to_string(v.vt) +
-                  "\r\nПредставление: (" + VariantDisplayText(v) + ")");
+                  "\r\nПредставление: (" + display + ")");
+}
+} // namespace
+
+void RaiseUnsupportedType(const VARIANT& v) {
+  raiseUnsupported(v, VariantDisplayText(v));
+}
+
+void CheckRecordLength(const VARIANT& v, uint64_t bytes) {
+  if (bytes <= kMaxRecordBytes) return;
+  // The value itself is too long to show in a message: its beginning stands for it.
+  constexpr size_t kShown = 64;
+  const uint32_t b = v.vt & VT_TYPEMASK;
+  const bool byref = v.vt & VT_BYREF;
+  std::string shown;
+  if (v.vt & VT_ARRAY) {
+    shown = VariantDisplayText(v);
+  } else if (b == VT_BSTR) {
+    std::u16string_view units = pa::bstrView(byref ? *v.pbstrVal : v.bstrVal).substr(0, kShown);
+    if (!units.empty() && units.back() >= 0xD800 && units.back() < 0xDC00) units.remove_suffix(1);
+    shown = pa::utf16ToUtf8(units) + "...";
+  } else if (b == VT_STRING) {
+    shown =
+        platform::text::ansiToUtf8(pa::ansiView(byref ? *v.pstrVal : v.strVal).substr(0, kShown)) +
+        "...";
+  }
+  raiseUnsupported(v, shown);
 }
 
 std::string VariantDisplayText(const VARIANT& v) {

@@ -64,6 +64,12 @@ void WriteVarArray(TMyMemoryStream& stream, const VARIANT& v);
 [[nodiscard]] Variant ReadStoredVariant(TMyMemoryStream& stream);
 
 [[noreturn]] void RaiseUnsupportedType(const VARIANT& v);
+// A record states the length of its body (a string's units, an array's raw block) in a count
+// that the reader takes as signed 32-bit: a longer body has no record form.
+inline constexpr uint64_t kMaxRecordBytes = 0x7FFFFFFF;
+// Refuses v, whose body is `bytes` long, with the unsupported-type error when it has no record
+// form, before anything of it is written.
+void CheckRecordLength(const VARIANT& v, uint64_t bytes);
 // "Объект" for an object; otherwise the value as text, "Неопределено" when it has none.
 [[nodiscard]] std::string VariantDisplayText(const VARIANT& v);
 

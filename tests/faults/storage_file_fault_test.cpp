@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
+#include "platform/automation/safearray.h"
 #include "src/base/kvSafeArray.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
@@ -288,21 +291,117 @@ pid_t endedProcess() {
   return child;
 }
 
-TEST(StorageFileFault, SaveAfterAnInterruptedOneLeavesNoTemporaryFile) {
+// What a save killed before its rename leaves: a child's save stopped in the middle of its
+// write by a file size limit. The name of the temporary file it left.
+std::string killedSaveLeftover(const std::string& folder, const std::string& name,
+                               ISafeArray* big) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit small{64 * 1024, 64 * 1024}, no_core{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::signal(SIGXFSZ, SIG_DFL);
+    (void)fileCall(big, &ISafeArray::SaveToFile, folder + "/" + name);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("." + name + ".tmp-"))
+      return entry.path().filename().string();
+  ADD_FAILURE() << "the killed save left nothing";
+  return {};
+}
+
+// A save clears what an earlier save of the same file on this system left when its process
+// ended before the rename, and nothing else: not another file's, not another program's, not
+// another machine's on a shared folder, not a save still under way.
+TEST(StorageFileFault, SaveClearsOnlyItsOwnEndedSavesTemporaryFiles) {
+  test::TempDir dir;
+  const std::string shop = dir.file("shop");
+  fs::create_directory(shop);
+  const std::string file = shop + "/table.sa";
+  saveNumber(file, 1);
+  const auto big = randomBytes(dir, 256 * 1024);
+  const std::string left = killedSaveLeftover(shop, "table.sa", big.get());
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(loadNumber(file), 1);
+  // ".table.sa.tmp-" RUN "-" PID "-" N: the run tag is what a save on this system carries.
+  const std::string mark = ".table.sa.tmp-";
+  const size_t pid_at = left.rfind('-', left.rfind('-') - 1);
+  const std::string run = left.substr(mark.size(), pid_at - mark.size());
+  ASSERT_FALSE(run.empty());
+  std::string other_run = run;
+  other_run[0] = other_run[0] == 'a' ? 'b' : 'a';
+  const std::string ended = std::to_string(endedProcess());
+  const std::string parent = std::to_string(::getppid());
+  struct Case {
+    std::string name;
+    bool stays;
+  } const cases[] = {
+      {left, false},
+      {mark + run + "-" + ended + "-7", false},
+      {mark + run + "-" + parent + "-1", true},            // a save under way
+      {".other.sa.tmp-" + run + "-" + ended + "-1", true}, // another file's
+      {mark + other_run + "-" + ended + "-1", true},       // another machine's
+      {mark + ended + "-1", true},                         // no run tag
+      {".notes.txt.tmp-4000000-1", true},                  // another program's
+      {mark + run + "-" + ended + "-1-2", true},
+  };
+  for (const auto& c : cases)
+    if (c.name != left) std::ofstream(shop + "/" + c.name) << "half a file";
+
+  saveNumber(file, 2);
+  EXPECT_EQ(loadNumber(file), 2);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(shop + "/" + c.name), c.stays) << c.name;
+    if (c.stays) fs::remove(shop + "/" + c.name);
+  }
+  EXPECT_TRUE(onlyFile(shop, "table.sa"));
+}
+
+// A text whose byte count has no room in its record (2^31 bytes) fails the save with the
+// unsupported-type text before anything is written, so the file saved before stays.
+TEST(StorageFileFault, TextTooLongForItsRecordFailsTheSaveAndKeepsThePreviousFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "2 GiB under the sanitizer's allocator is not tried";
+#endif
+  constexpr size_t kBytes = size_t{1} << 31;
+  uint64_t available_kb = 0;
+  {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;)
+      if (key == "MemAvailable:" && meminfo >> available_kb) break;
+  }
+  if (available_kb * 1024 < kBytes + (kBytes / 2))
+    GTEST_SKIP() << "3 GiB of free memory is needed, " << available_kb / 1024 << " MiB is there";
+
   test::TempDir dir;
   const std::string file = dir.file("table.sa");
   saveNumber(file, 1);
-  // What a save killed before its rename leaves, and what one still under way has written.
-  const std::string left = ".table.sa.tmp-" + std::to_string(endedProcess()) + "-3";
-  const std::string running = ".other.sa.tmp-" + std::to_string(::getppid()) + "-1";
-  dir.write(left, "half a file");
-  dir.write(running, "being written");
+  const std::string previous = readFile(file);
+  // Zero pages to copy from cost nothing; only the string's own block is memory.
+  void* zeros =
+      ::mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(zeros, MAP_FAILED);
+  const SAFEARRAYBOUND bounds[2] = {{1, 0}, {1, 0}};
+  SafeArrayPtr array(safeArrayCreate(VT_VARIANT, bounds));
+  auto* cell = static_cast<VARIANT*>(array.get()->pvData);
+  cell->strVal = ansiAlloc(std::string_view(static_cast<const char*>(zeros), kBytes));
+  cell->vt = VT_STRING;
+  ::munmap(zeros, kBytes);
+  std::memset(cell->strVal, 'x', 64);
+  auto t = CreateSafeArray();
+  ASSERT_EQ(t->SetPSAType(array.release(), VT_VARIANT), S_OK);
 
-  saveNumber(file, 2);
-  EXPECT_FALSE(dir.exists(left));
-  EXPECT_TRUE(dir.exists(running));
-  EXPECT_EQ(loadNumber(file), 2);
-  fs::remove(dir.file(running));
+  const auto saved = fileCall(t.get(), &ISafeArray::SaveToFile, file);
+  EXPECT_EQ(saved.hr, E_UNEXPECTED);
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.error, "Неподдерживаемый тип данных.\r\nТип данных=256\r\nПредставление: (" +
+                             std::string(64, 'x') + "...)");
+  EXPECT_EQ(readFile(file), previous);
+  EXPECT_EQ(loadNumber(file), 1);
   EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
 }
 

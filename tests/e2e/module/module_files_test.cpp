@@ -24,5 +24,22 @@ TEST(ModuleTableFiles, BareNameSavesInTheCurrentFolderAndLoadsBackFromThere) {
   EXPECT_EQ(TextOf(objects[5]["result"]), "в текущей папке");
 }
 
+// Files of other programs that look like a save's temporary ones stay where a save finds them.
+TEST(ModuleTableFiles, SaveLeavesOtherProgramsTemporaryFiles) {
+  TempDir dir;
+  const char* const others[] = {".x.tmp-1-1", ".notes.txt.tmp-4000000-1",
+                                ".table.sa.tmp-4000000-1"};
+  for (const char* name : others)
+    dir.write(name, "another program's");
+  const auto objects = RunModule("call СоздатьПараметры i:1 i:1\n"
+                                 "invoke $1 SaveToFile s:table.sa\n",
+                                 dir.path());
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_TRUE(objects[1]["ok"].boolean()) << objects[1].dump();
+  EXPECT_EQ(dir.read("table.sa").substr(0, 10), "\x09SaFeArRaY");
+  for (const char* name : others)
+    EXPECT_EQ(dir.read(name), "another program's") << name;
+}
+
 } // namespace
 } // namespace plu::test

@@ -3,12 +3,13 @@
 #include "src/base/kvGlobal.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -57,24 +58,54 @@ TEST(ModuleFormats, FixedAtStartUp) {
   EXPECT_EQ(UpperCaseTable()[0xE0], 0xE0); // a Cyrillic letter's byte stays
 }
 
+// The stored files' CRC: reflected 0xEDB88320, the caller's start value, no inversion. The
+// values were computed by a plain table loop over these inputs.
 TEST(Crc32, CallersStartNoInversion) {
-  EXPECT_EQ(CalcCrc32(0, "abc", 3), 0xCA6598D0u);
   EXPECT_EQ(CalcCrc32(0x12345678, nullptr, 10), 0x12345678u);
   EXPECT_EQ(CalcCrc32(0x12345678, "abc", 0), 0x12345678u);
   EXPECT_EQ(CalcCrc32(0x12345678, "abc", -1), 0x12345678u);
 
-  std::vector<uint8_t> data(1 << 20);
+  std::vector<uint8_t> block(1 << 20);
   uint32_t x = 2463534242u;
-  for (auto& b : data) {
+  for (auto& b : block) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
     b = static_cast<uint8_t>(x);
   }
-  // The standard CRC-32 is the caller's inversion around this routine.
-  uLong standard = crc32(0L, data.data(), static_cast<uInt>(data.size()));
-  EXPECT_EQ(~CalcCrc32(0xFFFFFFFFu, data), standard);
+  auto text = [](std::string_view s) {
+    return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  const std::vector<uint8_t> zeros(32, 0);
+  const std::span<const uint8_t> all(block);
+  struct Case {
+    const char* what;
+    std::span<const uint8_t> data;
+    uint32_t start, crc;
+  } const cases[] = {
+      {"nothing", {}, 0x12345678u, 0x12345678u},
+      {"abc", text("abc"), 0, 0xCA6598D0u},
+      {"abc from all ones", text("abc"), 0xFFFFFFFFu, 0xCADBBE3Du},
+      {"check string from all ones", text("123456789"), 0xFFFFFFFFu, 0x340BC6D9u},
+      {"check string", text("123456789"), 0, 0x2DFD2D88u},
+      {"one zero byte", std::span(zeros).first(1), 0, 0},
+      {"FF", text("\xFF"), 0, 0x2D02EF8Du},
+      {"FF from all ones", text("\xFF"), 0xFFFFFFFFu, 0x00FFFFFFu},
+      {"sentence", text("The quick brown fox jumps over the lazy dog"), 0xDEADBEEFu, 0x85A86D66u},
+      {"32 zeros from all ones", zeros, 0xFFFFFFFFu, 0xE6F5AA52u},
+      {"7 bytes", all.first(7), 0, 0xB4220227u},
+      {"31 bytes", all.first(31), 0x89ABCDEFu, 0x6FF47DD7u},
+      {"1000 bytes", all.first(1000), 0, 0xE6880324u},
+      {"65537 bytes", all.first(65537), 0xFFFFFFFFu, 0x98E4D3F6u},
+      {"1 MiB", all, 0, 0xDD9713D6u},
+      {"unaligned start", all.subspan(3, 100003), 0x5A5A5A5Au, 0xD2AD4923u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CalcCrc32(c.start, c.data), c.crc);
+    EXPECT_EQ(CalcCrc32(c.start, c.data.data(), static_cast<int32_t>(c.data.size())), c.crc);
+  }
   // Continuing from a partial value is the same as one pass.
-  uint32_t half = CalcCrc32(0, std::span(data).first(1000));
-  EXPECT_EQ(CalcCrc32(half, std::span(data).subspan(1000)), CalcCrc32(0, data));
+  uint32_t half = CalcCrc32(0, all.first(1000));
+  EXPECT_EQ(CalcCrc32(half, all.subspan(1000)), CalcCrc32(0, all));
 }
 
 TEST(ModulePath, NamesThisModulesFile) {

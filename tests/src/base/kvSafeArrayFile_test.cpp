@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
+#include "src/base/kvGlobal.h"
 #include "src/base/kvSafeArray.h"
 #include "src/base/kvSafeArrayFile.h"
 #include "support/auto_object_call.h"
@@ -140,6 +142,26 @@ TEST(StorageFile, HeaderAndPayloadByteForByte) {
     EXPECT_EQ(le32(file, 27), payload.size());
     EXPECT_EQ(hex(payload), c.payload);
     EXPECT_EQ(static_cast<uint8_t>(file[31]), 0x78); // a zlib stream
+  }
+}
+
+// Files saved by earlier builds (the fuzz seeds) carry the CRC this build computes and load.
+TEST(StorageFile, EarlierSavedFilesStillLoad) {
+  const std::string folder = std::string(PLU_SOURCE_DIR) + "/fuzz/corpus/storage_file/";
+  struct Case {
+    const char* name;
+    std::pair<int32_t, int32_t> bounds;
+  } const cases[] = {{"empty", {1, 1}}, {"mixed", {2, 3}}, {"nested", {1, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = ReadFileBytes(folder + c.name, kMaxStorageFileSize);
+    ASSERT_TRUE(bytes && bytes->size() > 31);
+    const std::string file(bytes->begin(), bytes->end());
+    EXPECT_EQ(le32(file, 19), CalcCrc32(0, std::span(*bytes).subspan(31)));
+    auto t = CreateSafeArray();
+    const auto loaded = load(t.get(), folder + c.name);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    EXPECT_EQ(boundsOf(t.get()), c.bounds);
   }
 }
 
@@ -378,6 +400,60 @@ TEST(StorageFile, SavingReplacesTheFileWhole) {
   EXPECT_EQ(nowhere.hr, E_UNEXPECTED);
   EXPECT_EQ(nowhere.error.rfind("Cannot create file \"" + dir.file("missing/t.sa") + "\". ", 0), 0u)
       << nowhere.error;
+}
+
+// A name with no room left for a temporary name's mark is rewritten in place.
+TEST(StorageFile, LongestNamesStillSave) {
+  test::TempDir dir;
+  const std::string name = std::string(252, 'n') + ".sa";
+  for (int32_t value : {1, 2}) {
+    auto t = tableOf(1, 1, {Variant::fromI4(value)});
+    const auto saved = save(t.get(), dir.file(name));
+    ASSERT_TRUE(saved.ok) << saved.error;
+    auto back = CreateSafeArray();
+    ASSERT_TRUE(load(back.get(), dir.file(name)).ok);
+    EXPECT_EQ(cell(back.get(), 0, 0).lVal, value);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A save over another user's file leaves it that user's, with its group and mode, set-id bits
+// included.
+TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  test::TempDir dir;
+  auto t = tableOf(1, 1, {Variant::fromI4(5)});
+  struct Case {
+    const char* what;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool through_link;
+  } const cases[] = {
+      {"another user's", 12345, 23456, 0640, false},
+      {"another user's, set-group-id", 12345, 23456, 02750, false},
+      {"a group's only", 0, 23456, 0660, false},
+      {"through a link", 12346, 23457, 0600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.file("owned.sa");
+    dir.write("owned.sa", "old");
+    ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    std::filesystem::remove(dir.file("owned.link"));
+    const std::string path = c.through_link ? dir.link("owned.link", "owned.sa") : file;
+    const auto saved = save(t.get(), path);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(dir.read("owned.sa").substr(0, 10), "\x09SaFeArRaY");
+  }
 }
 
 TEST(StorageFile, LateBoundFileMembers) {

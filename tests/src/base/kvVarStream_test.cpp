@@ -223,6 +223,42 @@ TEST(VarStream, UnsupportedValuesAreRefused) {
   ASSERT_EQ(loop->SetValue(0, 0, Variant()), S_OK); // breaks the reference cycle
 }
 
+// A body's length must fit the record's signed 32-bit count: a string of 2^30 characters, an
+// 8-bit string or a raw block of 2^31 bytes has no record form. Checked with stated lengths;
+// the storage-file fault tests save a real one.
+TEST(VarStream, BodiesLongerThanTheirCountAreRefused) {
+  const std::string head = "Неподдерживаемый тип данных.\r\nТип данных=";
+  Variant ansi;
+  ansi.vt = VT_STRING;
+  ansi.strVal = ansiAlloc("\xD7\xE5\xEA"); // "Чек" in the 8-bit code page
+  std::u16string long_text(63, u'a');
+  long_text += u"\U0001F600 tail";
+  const auto bytes = Variant::fromArray(safeArrayCreateVector(VT_UI1, 0, 4), VT_UI1);
+  struct Case {
+    const char* what;
+    Variant v;
+    uint64_t bytes;
+    std::string error; // empty: the length fits
+  } const cases[] = {
+      {"text at the limit", Variant::fromText("abc"), 0x7FFFFFFF, ""},
+      {"text of 2^30 characters", Variant::fromText("abc"), uint64_t{1} << 31,
+       head + "8\r\nПредставление: (abc...)"},
+      {"text shown by its beginning", Variant::fromText16(long_text), uint64_t{1} << 32,
+       head + "8\r\nПредставление: (" + std::string(63, 'a') + "...)"},
+      {"8-bit text at the limit", ansi, 0x7FFFFFFF, ""},
+      {"8-bit text of 2^31 bytes", ansi, uint64_t{1} << 31,
+       head + "256\r\nПредставление: (Чек...)"},
+      {"raw block at the limit", bytes, 0x7FFFFFFF, ""},
+      {"raw block of 2^31 bytes", bytes, uint64_t{1} << 31,
+       head + "8209\r\nПредставление: (Неопределено)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorOf([&] { CheckRecordLength(c.v, c.bytes); }),
+              c.error.empty() ? "no error" : c.error);
+  }
+}
+
 TEST(VarStream, StreamGrowthAndReadError) {
   TMyMemoryStream s;
   const std::vector<uint8_t> ten(10, 1);
