@@ -1,10 +1,14 @@
-# `cmake --install BUILD --prefix P`: the module (and its forms and printing libraries) in
-# P/lib/plu, the shared libraries in P/lib, plu-host in P/bin, the headers in P/include/plu, and
-# the loader's CMake package and pkg-config file. Every file finds its libraries relative to
-# itself, so the tree can be moved.
+# `cmake --install BUILD --prefix P`, laid out by GNUInstallDirs: the shared libraries in
+# P/LIBDIR (CMAKE_INSTALL_LIBDIR: lib, lib64, lib/x86_64-linux-gnu ...), the module with its forms
+# and printing libraries in P/LIBDIR/plu, plu-host in P/BINDIR, the headers in P/INCLUDEDIR/plu,
+# the man page, and the loader's CMake package and pkg-config file in P/LIBDIR. Every file finds
+# its libraries relative to itself, so the tree can be moved.
+include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(plu_moduledir lib/plu)
+set(plu_moduledir ${CMAKE_INSTALL_LIBDIR}/plu)
+# From the program folder to the library folder, for plu-host's run path.
+file(RELATIVE_PATH plu_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 
 if(TARGET p_quorel2w)
   set_target_properties(p_quorel2w PROPERTIES INSTALL_RPATH "$ORIGIN/..")
@@ -20,27 +24,61 @@ if(TARGET plu_forms)
   install(TARGETS plu_forms LIBRARY DESTINATION ${plu_moduledir})
 endif()
 
+set_target_properties(plu_loader PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS plu_automation plu_loader EXPORT PluLoaderTargets
-  LIBRARY DESTINATION lib)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET plu-host)
-  install(TARGETS plu-host RUNTIME DESTINATION bin)
+  set_target_properties(plu-host PROPERTIES INSTALL_RPATH "$ORIGIN/${plu_bin_to_lib}")
+  install(TARGETS plu-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET plu_host_man_page)
+  install(FILES ${PROJECT_BINARY_DIR}/plu-host.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The boundary, and the loader headers with the automation headers they include.
-install(DIRECTORY include/plu/ DESTINATION include/plu FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY loader/ DESTINATION include/plu/loader FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY platform/automation/ DESTINATION include/plu/platform/automation
+# The boundary, and the loader headers with the automation headers they include, all below plu/,
+# so that a host writes <plu/loader/plugin_module.h> with the include folder alone on its path.
+set(plu_headerdir ${CMAKE_INSTALL_INCLUDEDIR}/plu)
+install(DIRECTORY include/plu/ DESTINATION ${plu_headerdir} FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY loader/ DESTINATION ${plu_headerdir}/loader FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY platform/automation/ DESTINATION ${plu_headerdir}/platform/automation
   FILES_MATCHING PATTERN "*.h")
-install(FILES platform/result.h DESTINATION include/plu/platform)
+install(FILES platform/result.h DESTINATION ${plu_headerdir}/platform)
+# In the source tree those headers name each other from its top ("loader/...", "platform/...");
+# installed, the same names begin with plu/.
+if(IS_ABSOLUTE ${plu_headerdir})
+  install(CODE "set(plu_installed_headers \"\$ENV{DESTDIR}${plu_headerdir}\")")
+else()
+  install(CODE
+    "set(plu_installed_headers \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${plu_headerdir}\")")
+endif()
+install(SCRIPT cmake/installed_headers.cmake)
 
-set(plu_cmakedir lib/cmake/PluLoader)
+set(plu_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/PluLoader)
+set(plu_module_file ${plu_moduledir}/p_quorel2w.plu)
 install(EXPORT PluLoaderTargets NAMESPACE PluLoader:: DESTINATION ${plu_cmakedir})
 configure_package_config_file(cmake/PluLoaderConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/PluLoaderConfig.cmake INSTALL_DESTINATION ${plu_cmakedir})
+  ${PROJECT_BINARY_DIR}/PluLoaderConfig.cmake INSTALL_DESTINATION ${plu_cmakedir}
+  PATH_VARS plu_module_file)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/PluLoaderConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/PluLoaderConfig.cmake
   ${PROJECT_BINARY_DIR}/PluLoaderConfigVersion.cmake DESTINATION ${plu_cmakedir})
 
+# The .pc file names its prefix relative to its own folder, as far up as the library folder is
+# deep; a library or include folder given as an absolute path stays absolute.
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(plu_pc_prefix ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH plu_pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" plu_pc_up ${plu_pc_up})
+  set(plu_pc_prefix "\${pcfiledir}/${plu_pc_up}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
+    set(plu_pc_${dir} ${CMAKE_INSTALL_${dir}})
+  else()
+    set(plu_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 configure_file(cmake/plu-loader.pc.in ${PROJECT_BINARY_DIR}/plu-loader.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/plu-loader.pc DESTINATION lib/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/plu-loader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,6 +2,7 @@
 // object a line. Exit status 0 when the script ran, 1 when the module could not be loaded or
 // did not answer Query, 2 for a usage or script error.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -24,21 +25,32 @@ int usage(std::string_view why) {
   return kScriptError;
 }
 
-constexpr std::string_view kAbout = R"(
-Loads the plug-in module MODULE and runs the script SCRIPT (standard input when it is missing or
+constexpr std::string_view kDescription =
+    R"(Loads the plug-in module MODULE and runs the script SCRIPT (standard input when it is missing or
 "-") against it: one command a line; blank lines and lines starting with # are skipped.
-
-Options:
-  --lang ru|en  the language the module speaks (sets LC_ALL before it loads)
-  --raw         sends through the module's raw entry and reports the exceptions that escape it
-  --help        this text
-  --version     the version of plu-host
-
-Commands:
 )";
 
-constexpr std::string_view kValues = R"(
-Values (one word each; a blank inside s: and file: is written \s):
+struct OptionLine {
+  std::string_view option;
+  std::string_view meaning;
+};
+
+constexpr OptionLine kOptions[] = {
+    {"--lang ru|en", "the language the module speaks (sets LC_ALL before it loads)"},
+    {"--raw", "sends through the module's raw entry and reports the exceptions that escape it"},
+    {"--help", "this text"},
+    {"--version", "the version of plu-host"},
+};
+
+// A part of the help after the commands: a lead in prose and lines laid out in columns.
+struct TextSection {
+  std::string_view title;
+  std::string_view lead;
+  std::string_view columns;
+};
+
+constexpr TextSection kSections[] = {
+    {"Values", "one word each; a blank inside s: and file: is written \\s", R"(
   i:N           a 32-bit integer              i2:N  a 16-bit integer
   d:X           a double                      b:1 b:0 b:true b:false  a boolean
   cy:X          a currency amount: at most four decimals, from -922337203685477.5808
@@ -53,8 +65,9 @@ Values (one word each; a blank inside s: and file: is written \s):
   ref:VALUE     the value by reference; the module may write to it
   empty  null   the empty and the null value
   $N  $N.K      the result, or argument K, of the N-th printed object
-
-Output: one JSON object a line for every call block, late-bound call and info command, e.g.
+)"},
+    {"Output",
+     "one JSON object a line for every call block, late-bound call and info command, e.g.", R"(
   {"n":1,"line":3,"ok":true,"flag":0,"code":0,"source":"","description":"",
    "result":{"type":"EMPTY"},"args":[{"type":"I4","value":1}]}
   n            the object's number, which $N names
@@ -66,19 +79,72 @@ Output: one JSON object a line for every call block, late-bound call and info co
   exception    code and description of an exception that escaped the raw entry
   hresult      (invoke) the call's HRESULT, with description, result and args
   info         (info) the module's plug-in information, or null with error
+)"},
+    {"Exit status",
+     "0 the script ran, 1 the module could not be loaded or is no plug-in, 2 a usage or\n"
+     "script error.",
+     ""},
+};
 
-Exit status: 0 the script ran, 1 the module could not be loaded or is no plug-in, 2 a usage or
-script error.
-)";
+std::string padded(std::string_view text, size_t width) {
+  std::string out(text);
+  out.resize(std::max(out.size() + 2, width), ' ');
+  return out;
+}
 
 int help() {
-  std::cout << kUsage << kAbout;
-  for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands()) {
-    std::string synopsis(c.synopsis);
-    synopsis.resize(std::max<size_t>(synopsis.size() + 2, 30), ' ');
-    std::cout << "  " << synopsis << c.meaning << "\n";
+  std::cout << kUsage << "\n" << kDescription << "\nOptions:\n";
+  for (const OptionLine& o : kOptions)
+    std::cout << "  " << padded(o.option, 14) << o.meaning << "\n";
+  std::cout << "\nCommands:\n";
+  for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands())
+    std::cout << "  " << padded(c.synopsis, 30) << c.meaning << "\n";
+  for (const TextSection& s : kSections)
+    std::cout << "\n"
+              << s.title << ": " << s.lead << "\n"
+              << s.columns.substr(s.columns.empty() ? 0 : 1);
+  return kScriptRan;
+}
+
+// Text as roff takes it: backslashes and minus signs escaped, no line read as a request.
+std::string roff(std::string_view text) {
+  std::string out;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    line_start = c == '\n';
   }
-  std::cout << kValues;
+  return out;
+}
+
+// The manual page, from the same tables as --help; the build installs it as plu-host(1).
+int manPage() {
+  std::cout << ".TH PLU-HOST 1 \"\" \"plu-host " << PLU_VERSION << "\" \"User Commands\"\n"
+            << ".SH NAME\nplu-host \\- runs a script of calls against a plug-in module\n"
+            << ".SH SYNOPSIS\n"
+            << roff(kUsage.substr(kUsage.find("plu-host"))) << ".SH DESCRIPTION\n"
+            << roff(kDescription) << ".SH OPTIONS\n";
+  for (const OptionLine& o : kOptions)
+    std::cout << ".TP\n\\fB" << roff(o.option) << "\\fR\n" << roff(o.meaning) << "\n";
+  std::cout << ".SH COMMANDS\n";
+  for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands())
+    std::cout << ".TP\n\\fB" << roff(c.synopsis) << "\\fR\n" << roff(c.meaning) << "\n";
+  for (const TextSection& s : kSections) {
+    std::string title(s.title);
+    for (char& c : title)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string lead = roff(s.lead);
+    lead[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(lead[0])));
+    std::cout << ".SH " << title << "\n" << lead << "\n";
+    if (!s.columns.empty()) std::cout << ".nf\n" << roff(s.columns.substr(1)) << ".fi\n";
+  }
   return kScriptRan;
 }
 
@@ -91,6 +157,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help") return help();
+    if (arg == "--man") return manPage();
     if (arg == "--version") {
       std::cout << "plu-host " << PLU_VERSION << "\n";
       return kScriptRan;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "loader/call_block.h"
-#include "loader/plugin_module.h"
-#include "platform/automation/bstr.h"
+#include <plu/loader/call_block.h>
+#include <plu/loader/plugin_module.h>
+#include <plu/platform/automation/bstr.h>
 
 using namespace plu;
 using loader::Variant;

@@ -2,6 +2,8 @@
 // reserved commands, the framework methods and properties, tasks, threads and the output form.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "loader/script.h"
@@ -96,13 +98,13 @@ TEST(PluHostOutput, EachObjectNamesTheScriptLineThatMadeIt) {
   EXPECT_EQ(run.at(10)["result"].dump(), R"({"type":"I4","value":1})");
 }
 
-// The command list of --help, as its "Commands:" part shows it: the first word of each line.
-std::vector<std::string> HelpCommands(const std::string& help) {
+// The first word of each line of one part of --help ("Commands:", "Options:").
+std::vector<std::string> HelpList(const std::string& help, std::string_view heading) {
   std::istringstream in(help);
   std::vector<std::string> names;
   bool listing = false;
   for (std::string line; std::getline(in, line);) {
-    if (line == "Commands:") {
+    if (line == heading) {
       listing = true;
     } else if (listing && line.empty()) {
       break;
@@ -110,6 +112,37 @@ std::vector<std::string> HelpCommands(const std::string& help) {
       std::istringstream words(line);
       names.emplace_back();
       words >> names.back();
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> HelpCommands(const std::string& help) {
+  return HelpList(help, "Commands:");
+}
+
+// The first word of each tag of one section of the manual page (".SH COMMANDS"), its roff
+// escapes undone.
+std::vector<std::string> ManList(const std::string& page, std::string_view section) {
+  std::istringstream in(page);
+  std::vector<std::string> names;
+  bool listing = false, tag = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(".SH ")) {
+      listing = line.substr(4) == section;
+    } else if (listing && line == ".TP") {
+      tag = true;
+    } else if (listing && tag) {
+      tag = false;
+      std::string word = line.substr(0, line.find(' '));
+      if (word.starts_with("\\fB")) word.erase(0, 3);
+      if (word.ends_with("\\fR")) word.resize(word.size() - 3);
+      std::string plain;
+      for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size() && word[i + 1] == '-') continue;
+        plain += word[i];
+      }
+      names.push_back(plain);
     }
   }
   return names;
@@ -136,6 +169,28 @@ TEST(PluHostHelp, ListsExactlyTheCommandsTheParserTakes) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("line 1: unknown command \"bogus\""), std::string::npos)
       << unknown.err;
+}
+
+TEST(PluHostHelp, ManualPageListsWhatHelpLists) {
+  std::ifstream in(PLU_HOST_MAN_PAGE);
+  ASSERT_TRUE(in) << PLU_HOST_MAN_PAGE;
+  const std::string page{std::istreambuf_iterator<char>(in), {}};
+  HostRun help = RunHostCommand({"--help"}, false);
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_TRUE(page.starts_with(".TH PLU-HOST 1 ")) << page.substr(0, 80);
+  EXPECT_EQ(ManList(page, "COMMANDS"), HelpCommands(help.out));
+  EXPECT_EQ(ManList(page, "OPTIONS"), HelpList(help.out, "Options:"));
+  EXPECT_EQ(ManList(page, "COMMANDS").size(), loader::scriptCommands().size());
+  // The help's other parts are sections of the page too; no text line is taken as a request.
+  for (const char* section : {"\n.SH VALUES\n", "\n.SH OUTPUT\n", "\n.SH EXIT STATUS\n"})
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(".") && !line.starts_with("'")) continue;
+    EXPECT_TRUE(line == ".TP" || line == ".nf" || line == ".fi" || line.starts_with(".SH ") ||
+                line.starts_with(".TH "))
+        << line;
+  }
 }
 
 TEST(PluHostHelp, VersionAndUnknownOptions) {
