@@ -1,4 +1,5 @@
-// Tables that hold tables, through plu-host: as a storage file brings them back.
+// Tables that hold tables, through plu-host: as the host sees them printed, and as a storage file
+// brings them back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,6 +52,60 @@ TEST(ModuleTables, TableHeldTwiceOnEveryLevelLoadsWithinItsBound) {
 #else
   EXPECT_LT(load.peak_rss_kb, 100 * 1024) << "peak resident memory of plu-host in KB";
 #endif
+}
+
+// A table is printed once an answer; where it comes again it is a reference to its first place.
+TEST(ModuleTables, TableMetAgainPrintsAsReferenceToItsFirstPlace) {
+  constexpr char kSelfTwice[] = "call СоздатьПараметры i:1 i:2\n"      // 1
+                                "invoke $1 SetValue i:0 i:0 $1\n"      // 2
+                                "invoke $1 SetValue i:0 i:1 $1\n"      // 3
+                                "invoke $1 GetValue i:0 i:1\n"         // 4
+                                "invoke $1 SetBounds i:0 i:0\n";       // 5: lets the table go
+  constexpr char kOneInTwoCells[] = "call СоздатьПараметры i:1 i:1\n"  // 1
+                                    "call СоздатьПараметры i:1 i:2\n"  // 2
+                                    "invoke $2 SetValue i:0 i:0 $1\n"  // 3
+                                    "invoke $2 SetValue i:0 i:1 $1\n"  // 4
+                                    "call СоздатьПараметры i:1 i:1\n"  // 5
+                                    "invoke $5 SetValue i:0 i:0 $2\n"; // 6
+  constexpr char kEqualButTwo[] = "call СоздатьПараметры i:1 i:1\n"    // 1
+                                  "call СоздатьПараметры i:1 i:1\n"    // 2
+                                  "call СоздатьПараметры i:1 i:2\n"    // 3
+                                  "invoke $3 SetValue i:0 i:0 $1\n"    // 4
+                                  "invoke $3 SetValue i:0 i:1 $2\n"    // 5
+                                  "call СоздатьПараметры i:1 i:1\n"    // 6
+                                  "invoke $6 SetValue i:0 i:0 $3\n";   // 7
+  const std::string empty_1x1 =
+      R"({"type":"TABLE","rows":1,"cols":1,"cells":[[{"type":"EMPTY"}]]})";
+  struct Case {
+    const char* what;
+    const char* script;
+    int line;
+    const char* field;
+    std::string shown;
+  } const cases[] = {
+      {"itself twice, as the result", kSelfTwice, 4, "result",
+       R"({"type":"TABLE","rows":1,"cols":2,"cells":[[{"type":"TABLE","ref":"/result"},)"
+       R"({"type":"TABLE","ref":"/result"}]]})"},
+      {"itself once and Empty, as an argument", kSelfTwice, 2, "args",
+       R"([{"type":"I4","value":0},{"type":"I4","value":0},{"type":"TABLE","rows":1,"cols":2,)"
+       R"("cells":[[{"type":"TABLE","ref":"/args/2"},{"type":"EMPTY"}]]}])"},
+      {"one table in two cells", kOneInTwoCells, 6, "args",
+       R"([{"type":"I4","value":0},{"type":"I4","value":0},{"type":"TABLE","rows":1,"cols":2,)"
+       R"("cells":[[)" +
+           empty_1x1 + R"(,{"type":"TABLE","ref":"/args/2/cells/0/0"}]]}])"},
+      {"two tables alike are two", kEqualButTwo, 7, "args",
+       R"([{"type":"I4","value":0},{"type":"I4","value":0},{"type":"TABLE","rows":1,"cols":2,)"
+       R"("cells":[[)" +
+           empty_1x1 + "," + empty_1x1 + "]]}]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto objects = RunModule(c.script);
+    ASSERT_GE(objects.size(), static_cast<size_t>(c.line));
+    for (const auto& o : objects)
+      EXPECT_TRUE(o["ok"].boolean()) << o.dump();
+    EXPECT_EQ(objects[c.line - 1][c.field].dump(), c.shown);
+  }
 }
 
 } // namespace
