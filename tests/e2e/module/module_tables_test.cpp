@@ -54,7 +54,7 @@ TEST(ModuleTables, TableHeldTwiceOnEveryLevelLoadsWithinItsBound) {
 #endif
 }
 
-// A table is printed once an answer; where it comes again it is a reference to its first place.
+// A table is printed once in an answer; where it comes again it is a reference to its first place.
 TEST(ModuleTables, TableMetAgainPrintsAsReferenceToItsFirstPlace) {
   constexpr char kSelfTwice[] = "call СоздатьПараметры i:1 i:2\n"      // 1
                                 "invoke $1 SetValue i:0 i:0 $1\n"      // 2
