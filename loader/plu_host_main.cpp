@@ -73,7 +73,10 @@ constexpr TextSection kSections[] = {
   n            the object's number, which $N names
   line         the script line of the command that made it (in a chain, each block's own line)
   ok           the entry's answer; flag, code, source, description: the block's error fields
-  result args  the block's result and its arguments after the call, in the value form above
+  result args  the block's result and its arguments after the call, in the value form above;
+               each table is shown once in an object: where it comes again, or inside itself, it
+               shows as {"type":"TABLE","ref":"/result/cells/0/1"}, the JSON pointer of its
+               first place in the object
   keepalive    the task's keep-alive count, when a task is set
   freed        true when the module freed the block
   exception    code and description of an exception that escaped the raw entry

@@ -51,10 +51,11 @@ std::string hresultText(HRESULT hr) {
   return buf;
 }
 
-Json valuesJson(std::span<const Variant> values) {
+// The arguments of one printed answer, after its result.
+Json valuesJson(std::span<const Variant> values, PrintedTables& printed) {
   Json::Array out;
-  for (const Variant& v : values)
-    out.push_back(variantToJson(v));
+  for (size_t k = 0; k < values.size(); ++k)
+    out.push_back(variantToJson(values[k], printed, "/args/" + std::to_string(k)));
   return Json(std::move(out));
 }
 
@@ -516,8 +517,9 @@ void ScriptRunner::report(Step& step) {
     o.set("ok", Succeeded(step.invoke.hr));
     o.set("hresult", hresultText(step.invoke.hr));
     o.set("description", step.invoke.description);
-    o.set("result", variantToJson(step.invoke.result));
-    o.set("args", valuesJson(step.args));
+    PrintedTables printed;
+    o.set("result", variantToJson(step.invoke.result, printed, "/result"));
+    o.set("args", valuesJson(step.args, printed));
     Printed p{true, std::move(step.invoke.result), {}};
     for (const Variant& a : step.args)
       p.args.push_back(settled(a));
@@ -553,8 +555,9 @@ void ScriptRunner::report(Step& step) {
       o.set("code", b.ErrorCode);
       o.set("source", variantText(b.ErrorSource));
       o.set("description", variantText(b.ErrorDescription));
-      o.set("result", variantToJson(p.result));
-      o.set("args", valuesJson(p.args));
+      PrintedTables printed;
+      o.set("result", variantToJson(p.result, printed, "/result"));
+      o.set("args", valuesJson(p.args, printed));
       if (step.task) o.set("keepalive", step.task->keepAliveCount());
     }
     print(o, std::move(p));

@@ -46,11 +46,29 @@ Json currencyJson(int64_t scaled) {
   return Json::exactNumber(std::move(text), static_cast<double>(scaled) / 10000.0);
 }
 
-Json toJson(const VARIANT& v, int depth);
+// Where a value is printed: the tables shown before it, and its own place among them.
+struct Place {
+  PrintedTables& printed;
+  std::string path;
+  [[nodiscard]] Place inside(std::string_view step, int64_t index) const {
+    return {printed, path + "/" + std::string(step) + "/" + std::to_string(index)};
+  }
+  [[nodiscard]] Place at(int64_t index) const {
+    return {printed, path + "/" + std::to_string(index)};
+  }
+};
 
-Json tableJson(IDispatch* table, int depth) {
+Json toJson(const VARIANT& v, int depth, const Place& place);
+
+Json tableJson(IDispatch* table, int depth, const Place& place) {
   Json out;
   out.set("type", "TABLE");
+  // A table held twice, or by itself, would otherwise be walked once for every path to it.
+  if (const std::string* first = place.printed.firstPlace(
+          queryInterface<IUnknown>(table, IID_IUnknown).get(), place.path)) {
+    out.set("ref", *first);
+    return out;
+  }
   Variant rows = Variant::fromI4(0), cols = Variant::fromI4(0);
   Variant bounds[] = {Variant::byRef(VT_I4, &rows.lVal), Variant::byRef(VT_I4, &cols.lVal)};
   LateBoundResult r = invokeByName(table, "GetBounds", bounds, DISPATCH_METHOD);
@@ -63,10 +81,11 @@ Json tableJson(IDispatch* table, int depth) {
   Json::Array cells;
   for (int32_t i = 0; i < rows.lVal; ++i) {
     Json::Array row;
+    const Place row_place = place.inside("cells", i);
     for (int32_t j = 0; j < cols.lVal; ++j) {
       Variant at[] = {Variant::fromI4(i), Variant::fromI4(j)};
       LateBoundResult cell = invokeByName(table, "GetValue", at);
-      row.push_back(Succeeded(cell.hr) ? toJson(cell.result, depth + 1) : Json());
+      row.push_back(Succeeded(cell.hr) ? toJson(cell.result, depth + 1, row_place.at(j)) : Json());
     }
     cells.emplace_back(std::move(row));
   }
@@ -75,7 +94,7 @@ Json tableJson(IDispatch* table, int depth) {
   return out;
 }
 
-Json objectJson(IUnknown* object, int depth) {
+Json objectJson(IUnknown* object, int depth, const Place& place) {
   Json out;
   if (!object) {
     out.set("type", "DISPATCH");
@@ -85,7 +104,7 @@ Json objectJson(IUnknown* object, int depth) {
   auto dispatch = queryInterface<IDispatch>(object, IID_IDispatch);
   if (dispatch && answersName(dispatch.get(), "GetBounds") &&
       answersName(dispatch.get(), "GetValue"))
-    return tableJson(dispatch.get(), depth);
+    return tableJson(dispatch.get(), depth, place);
   if (dispatch && answersName(dispatch.get(), "xml")) {
     Json xml;
     xml.set("type", "XML");
@@ -111,7 +130,7 @@ VARIANT borrowElement(const SAFEARRAY* psa, const int32_t* indices) {
   return v;
 }
 
-Json arrayJson(const SAFEARRAY* psa, int depth) {
+Json arrayJson(const SAFEARRAY* psa, int depth, const Place& place) {
   Json out;
   out.set("type", "ARRAY");
   if (!psa) {
@@ -123,32 +142,35 @@ Json arrayJson(const SAFEARRAY* psa, int depth) {
   out.set("dims", dims);
   std::vector<int32_t> index(dims);
   // Nested lists, first index outermost.
-  auto level = [&](auto& self, uint32_t dim) -> Json {
+  auto level = [&](auto& self, uint32_t dim, const Place& at) -> Json {
     int32_t lo = 0, hi = -1;
     (void)safeArrayGetLBound(psa, dim + 1, &lo);
     (void)safeArrayGetUBound(psa, dim + 1, &hi);
     Json::Array items;
     for (int32_t i = lo; i <= hi; ++i) {
       index[dim] = i;
+      // The place of an item is its position in the printed list.
+      const Place item = at.at(int64_t{i} - lo);
       if (dim + 1 == dims)
-        items.push_back(toJson(borrowElement(psa, index.data()), depth + 1));
+        items.push_back(toJson(borrowElement(psa, index.data()), depth + 1, item));
       else
-        items.push_back(self(self, dim + 1));
+        items.push_back(self(self, dim + 1, item));
     }
     return Json(std::move(items));
   };
-  out.set("value", dims == 0 ? Json(Json::Array{}) : level(level, 0));
+  out.set("value", dims == 0 ? Json(Json::Array{})
+                             : level(level, 0, {place.printed, place.path + "/value"}));
   return out;
 }
 
-Json toJson(const VARIANT& value, int depth) {
+Json toJson(const VARIANT& value, int depth, const Place& place) {
   if (depth > kMaxDepth) return typed("ERROR", "nested too deep");
   const VARIANT& v = variantDeref(value);
   const VARTYPE vt = v.vt & ~VT_BYREF;
   const bool ref = (v.vt & VT_BYREF) != 0;
   if (ref && !v.byref) return typed("ERROR", "null reference");
   auto p = [&]<class T>(T direct) -> T { return ref ? *static_cast<const T*>(v.byref) : direct; };
-  if (vt & VT_ARRAY) return arrayJson(ref ? *v.pparray : v.parray, depth);
+  if (vt & VT_ARRAY) return arrayJson(ref ? *v.pparray : v.parray, depth, place);
   switch (vt) {
   case VT_EMPTY: {
     Json e;
@@ -197,9 +219,9 @@ Json toJson(const VARIANT& value, int depth) {
   case VT_STRING:
     return typed("STRING", platform::text::ansiToUtf8(ansiView(p(v.strVal))));
   case VT_DISPATCH:
-    return objectJson(p(v.pdispVal), depth);
+    return objectJson(p(v.pdispVal), depth, place);
   case VT_UNKNOWN:
-    return objectJson(p(v.punkVal), depth);
+    return objectJson(p(v.punkVal), depth, place);
   default: {
     Json o;
     o.set("type", "VT_" + std::to_string(vt));
@@ -408,8 +430,21 @@ Result<Variant> fromJson(const Json& j, int depth) {
 
 } // namespace
 
+const std::string* PrintedTables::firstPlace(IUnknown* table, const std::string& place) {
+  if (!table) return nullptr;
+  auto [it, added] = seen_.try_emplace(table);
+  if (!added) return &it->second.place;
+  it->second = Entry{ComPtr<IUnknown>(table), place};
+  return nullptr;
+}
+
+Json variantToJson(const VARIANT& v, PrintedTables& printed, const std::string& place) {
+  return toJson(v, 0, Place{printed, place});
+}
+
 Json variantToJson(const VARIANT& v) {
-  return toJson(v, 0);
+  PrintedTables printed;
+  return variantToJson(v, printed, "");
 }
 
 Result<int64_t> parseCurrency(std::string_view text) {

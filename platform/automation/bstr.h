@@ -21,7 +21,13 @@ void ansiFree(AnsiStr s);
 [[nodiscard]] uint32_t ansiLen(AnsiStr s);
 [[nodiscard]] std::string_view ansiView(AnsiStr s);
 
-// UTF-8 <-> UTF-16 without a library; malformed input becomes U+FFFD.
+// The character that starts at byte `at` of UTF-8 text, and `at` moved past it. Every decoding of
+// UTF-8 goes through here, so that a count of characters and a conversion agree on any text:
+// each maximal ill-formed part (an unfinished sequence, a stray or an impossible byte) is one
+// U+FFFD. `at` must lie before the end.
+[[nodiscard]] char32_t utf8Next(std::string_view utf8, size_t& at);
+
+// UTF-8 <-> UTF-16; ill-formed input becomes U+FFFD (a lone surrogate in UTF-16 too).
 [[nodiscard]] std::u16string utf8ToUtf16(std::string_view utf8);
 [[nodiscard]] std::string utf16ToUtf8(std::u16string_view utf16);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/text/utf.h"
+
 namespace plu::platform::printing {
 namespace {
 
@@ -16,13 +18,7 @@ constexpr int kMaxPoints = 1000;
 // expanded: a tab is one blank character.
 void drawable(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    out.assign(text);
-  } else {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    out.assign(valid);
-    g_free(valid);
-  }
+  out = text::validUtf8(text);
   std::replace(out.begin(), out.end(), '\t', ' ');
 }
 

@@ -10,6 +10,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
+#include "platform/automation/bstr.h"
+
 namespace plu::platform::text {
 
 namespace {
@@ -50,12 +52,9 @@ template <class Out> Out encodeTo(std::string_view utf8, CodePage page) {
   const Table& t = table(page);
   Out out;
   out.reserve(utf8.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int32_t>(utf8.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    const auto it = c < 0 ? t.from_unicode.end() : t.from_unicode.find(static_cast<char32_t>(c));
+  // An ill-formed part is one U+FFFD, which neither page holds: one "?".
+  for (size_t at = 0; at < utf8.size();) {
+    const auto it = t.from_unicode.find(automation::utf8Next(utf8, at));
     out.push_back(
         static_cast<typename Out::value_type>(it == t.from_unicode.end() ? '?' : it->second));
   }

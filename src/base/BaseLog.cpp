@@ -16,6 +16,7 @@
 #include "platform/automation/class_registry.h"
 #include "platform/automation/unknown.h"
 #include "platform/io/unique_fd.h"
+#include "platform/text/utf.h"
 #include "src/base/BaseSecurity.h"
 #include "src/base/kvGlobal.h"
 
@@ -77,11 +78,7 @@ private:
 // At most kLogNameCapacity bytes, never ending inside a character.
 std::string bounded(std::string name) {
   if (name.size() <= kLogNameCapacity) return name;
-  size_t cut = kLogNameCapacity;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-    --cut;
-  name.resize(cut);
-  return name;
+  return std::string(platform::text::utf8Prefix(name, kLogNameCapacity));
 }
 
 std::string withSlash(std::string path) {

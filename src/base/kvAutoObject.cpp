@@ -2,6 +2,7 @@
 // way of reporting failures.
 #include "src/base/kvAutoObject.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -77,16 +78,34 @@ std::string ErrorClassName(const std::exception& e) {
 
 void TBaseAutoObject::Initialize() {
   Names.clear();
-  Count = 0;
   UseNameTable = UsesNameTable();
-  RegisterNames();
+  std::shared_ptr<TMethodTable>* shared = SharedNameTable();
+  if (!shared) {
+    Table = std::make_shared<TMethodTable>();
+    RegisterNames();
+    return;
+  }
+  // Objects of one class may be made on several threads at once.
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  if (!*shared) {
+    Table = std::make_shared<TMethodTable>();
+    RegisterNames();
+    *shared = Table;
+  }
+  Table = *shared;
+}
+
+const TMethodTable& TBaseAutoObject::table() const {
+  static const TMethodTable none;
+  return Table ? *Table : none;
 }
 
 void TBaseAutoObject::addEntry(TMethod entry) {
-  if (Count >= kMaxAutoNames) throw Exception("Массив имен заполнен.");
+  if (!Table) Table = std::make_shared<TMethodTable>();
+  if (Table->size() >= kMaxAutoNames) throw Exception("Массив имен заполнен.");
   entry.Name = platform::text::toUpper(entry.Name);
-  Table[Count] = std::move(entry);
-  ++Count;
+  Table->push_back(std::move(entry));
 }
 
 void TBaseAutoObject::AddMethod(std::string_view name, int16_t arg_count, AutoHandler handler) {
@@ -122,8 +141,9 @@ HRESULT TBaseAutoObject::GetIDsOfNamesImpl(char16_t** names, uint32_t count, DIS
   try {
     const std::string name = utf16ToUtf8(std::u16string_view(names[0]));
     if (UseNameTable) {
-      for (uint16_t i = 0; i < Count; ++i) {
-        if (platform::text::equalsNoCase(Table[i].Name, name)) {
+      const TMethodTable& entries = table();
+      for (uint16_t i = 0; i < entries.size(); ++i) {
+        if (platform::text::equalsNoCase(entries[i].Name, name)) {
           ids[0] = i;
           return S_OK;
         }
@@ -158,9 +178,10 @@ HRESULT TBaseAutoObject::InvokeImpl(DISPID id, uint16_t flags, DISPPARAMS* args,
 }
 
 HRESULT TBaseAutoObject::invokeTable(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result) {
-  if (id < 0 || id >= Count) throw Exception(notFoundText("", flags));
-  const TMethod& entry = Table[id];
-  const AutoArgs block{args, nullptr};
+  const TMethodTable& entries = table();
+  if (id < 0 || static_cast<size_t>(id) >= entries.size()) throw Exception(notFoundText("", flags));
+  const TMethod& entry = entries[static_cast<size_t>(id)];
+  const AutoArgs block{args, nullptr, this};
   Variant out;
   if (isCall(flags)) {
     if (entry.IsMethod && entry.ArgCount > 0 && ParamCount(args) != entry.ArgCount)
@@ -237,11 +258,10 @@ void TBaseAutoObject::DispatchByName(TParams& p) {
   };
   auto call = [&](const AutoHandler& handler, bool keep_result) {
     Variant out;
-    handler(AutoArgs{nullptr, &p}, out);
+    handler(AutoArgs{nullptr, &p, this}, out);
     if (keep_result) giveResult(out, p.Result);
   };
-  for (uint16_t i = 0; i < Count; ++i) {
-    const TMethod& entry = Table[i];
+  for (const TMethod& entry : table()) {
     if (!platform::text::equalsNoCase(entry.Name, name)) continue;
     if (isCall(flags)) {
       if (entry.IsMethod && entry.ArgCount > 0 && params::Count(p) != entry.ArgCount)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,14 @@ namespace plu {
 
 using platform::automation::Variant;
 
+class TBaseAutoObject;
+
 // The argument block of a handler: the caller's automation block in table mode, the call block
-// in list mode.
+// in list mode; and the object called.
 struct AutoArgs {
   DISPPARAMS* Args = nullptr;
   TParams* Params = nullptr;
+  TBaseAutoObject* Self = nullptr;
 };
 // Result starts Empty; a setter's result is dropped.
 using AutoHandler = std::function<void(const AutoArgs& args, VARIANT& result)>;
@@ -36,6 +40,7 @@ struct TMethod {
   AutoHandler Handler; // a method's handler or a property's getter
   AutoHandler Setter;
 };
+using TMethodTable = std::vector<TMethod>;
 
 inline constexpr uint16_t kMaxAutoNames = 100;
 // The failure code that late-bound callers see for an error raised inside a call.
@@ -71,13 +76,16 @@ public:
   // Writes through a by-reference argument; an argument passed by value is left alone.
   static void SetParam(DISPPARAMS* args, int32_t index, const VARIANT& value);
 
-  [[nodiscard]] uint16_t MethodCount() const { return Count; }
-  [[nodiscard]] const TMethod& Method(uint16_t index) const { return Table.at(index); }
+  [[nodiscard]] uint16_t MethodCount() const { return static_cast<uint16_t>(table().size()); }
+  [[nodiscard]] const TMethod& Method(uint16_t index) const { return table().at(index); }
 
 protected:
   virtual void RegisterNames() {}
   [[nodiscard]] virtual bool UsesNameTable() const { return false; }
   [[nodiscard]] virtual std::string ClassName() const { return "TBaseAutoObject"; }
+  // A class whose handlers capture nothing, reaching their object through AutoArgs::Self, names
+  // the one table all its instances share: its names are registered once, not per object.
+  [[nodiscard]] virtual std::shared_ptr<TMethodTable>* SharedNameTable() { return nullptr; }
 
   void AddMethod(std::string_view name, int16_t arg_count, AutoHandler handler);
   // An empty setter makes the property read-only.
@@ -85,13 +93,13 @@ protected:
 
 private:
   void addEntry(TMethod entry);
+  [[nodiscard]] const TMethodTable& table() const;
   [[nodiscard]] HRESULT invokeTable(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result);
   [[nodiscard]] HRESULT invokeList(DISPID id, uint16_t flags, DISPPARAMS* args, VARIANT* result,
                                    EXCEPINFO* excep);
 
   std::vector<std::string> Names; // list mode: the names handed out so far
-  uint16_t Count = 0;
-  std::array<TMethod, kMaxAutoNames + 1> Table;
+  std::shared_ptr<TMethodTable> Table;
   bool UseNameTable = false;
 };
 

@@ -26,9 +26,6 @@ namespace pa = platform::automation;
 using pa::ComPtr;
 using pa::SafeArrayPtr;
 
-// A table larger than this many cells is refused rather than attempted (256 MiB of variants).
-constexpr int64_t kMaxTableCells = int64_t{1} << 24;
-
 // The arrays of live tables that were handed out by handle.
 HandleTable<SAFEARRAY>& liveArrays() {
   static HandleTable<SAFEARRAY> table;
@@ -156,51 +153,62 @@ void TSafeArray::adopt(SAFEARRAY* array, VARTYPE element_type) {
   ColCount = cols + 1;
 }
 
+TSafeArray& TSafeArray::self(const AutoArgs& a) {
+  return static_cast<TSafeArray&>(*a.Self);
+}
+
+std::shared_ptr<TMethodTable>* TSafeArray::SharedNameTable() {
+  static std::shared_ptr<TMethodTable> names;
+  return &names;
+}
+
 void TSafeArray::RegisterNames() {
-  AddMethod("GetBounds", 2, [this](const AutoArgs& a, VARIANT&) {
-    SetParam(a.Args, 0, Variant::fromI4(RowCount));
-    SetParam(a.Args, 1, Variant::fromI4(ColCount));
+  AddMethod("GetBounds", 2, [](const AutoArgs& a, VARIANT&) {
+    SetParam(a.Args, 0, Variant::fromI4(self(a).RowCount));
+    SetParam(a.Args, 1, Variant::fromI4(self(a).ColCount));
   });
-  AddMethod("SetBounds", 2, [this](const AutoArgs& a, VARIANT&) {
-    DoSetBounds(intArg(a.Args, 0), intArg(a.Args, 1));
+  AddMethod("SetBounds", 2, [](const AutoArgs& a, VARIANT&) {
+    self(a).DoSetBounds(intArg(a.Args, 0), intArg(a.Args, 1));
   });
-  AddMethod("GetValue", 2, [this](const AutoArgs& a, VARIANT& r) {
-    r = DoGetValue(intArg(a.Args, 0), intArg(a.Args, 1)).detach();
+  AddMethod("GetValue", 2, [](const AutoArgs& a, VARIANT& r) {
+    r = self(a).DoGetValue(intArg(a.Args, 0), intArg(a.Args, 1)).detach();
   });
-  AddMethod("SetValue", 3, [this](const AutoArgs& a, VARIANT&) {
+  AddMethod("SetValue", 3, [](const AutoArgs& a, VARIANT&) {
     // The value goes on as the caller gave it, by reference or not.
     const VARIANT& value = a.Args->rgvarg[ParamCount(a.Args) - 3];
-    DoSetValue(intArg(a.Args, 0), intArg(a.Args, 1), value);
+    self(a).DoSetValue(intArg(a.Args, 0), intArg(a.Args, 1), value);
   });
-  AddMethod("Empty", 0, [this](const AutoArgs&, VARIANT& r) {
-    r = Variant::fromI4(RowCount <= 0 || ColCount <= 0 ? 1 : 0).detach();
+  AddMethod("Empty", 0, [](const AutoArgs& a, VARIANT& r) {
+    r = Variant::fromI4(self(a).RowCount <= 0 || self(a).ColCount <= 0 ? 1 : 0).detach();
   });
-  AddMethod("__PSA", 0, [this](const AutoArgs&, VARIANT& r) {
-    r = Variant::fromI4(static_cast<int32_t>(ArrayHandle())).detach();
+  AddMethod("__PSA", 0, [](const AutoArgs& a, VARIANT& r) {
+    r = Variant::fromI4(static_cast<int32_t>(self(a).ArrayHandle())).detach();
   });
-  AddMethod("SetRowValues", 0, [this](const AutoArgs& a, VARIANT&) {
+  AddMethod("SetRowValues", 0, [](const AutoArgs& a, VARIANT&) {
     const int32_t row = intArg(a.Args, 0);
     const int32_t n = ParamCount(a.Args);
     for (int32_t i = 1; i < n; ++i)
-      DoSetValue(row, i - 1, GetParam(a.Args, i));
+      self(a).DoSetValue(row, i - 1, GetParam(a.Args, i));
   });
-  AddMethod("__SetPSA", 1, [this](const AutoArgs& a, VARIANT&) {
-    SetArrayByHandle(static_cast<uint32_t>(intArg(a.Args, 0)));
+  AddMethod("__SetPSA", 1, [](const AutoArgs& a, VARIANT&) {
+    self(a).SetArrayByHandle(static_cast<uint32_t>(intArg(a.Args, 0)));
   });
   AddMethod("LoadFromFile", 1,
-            [this](const AutoArgs& a, VARIANT&) { (void)DoLoadFromFile(textArg(a.Args, 0)); });
+            [](const AutoArgs& a, VARIANT&) { (void)self(a).DoLoadFromFile(textArg(a.Args, 0)); });
   AddMethod("SaveToFile", 1,
-            [this](const AutoArgs& a, VARIANT&) { (void)DoSaveToFile(textArg(a.Args, 0)); });
-  AddMethod("SaveToFileAsStream", 1, [this](const AutoArgs& a, VARIANT&) {
-    (void)DoSaveToFileAsStream(textArg(a.Args, 0));
+            [](const AutoArgs& a, VARIANT&) { (void)self(a).DoSaveToFile(textArg(a.Args, 0)); });
+  AddMethod("SaveToFileAsStream", 1, [](const AutoArgs& a, VARIANT&) {
+    (void)self(a).DoSaveToFileAsStream(textArg(a.Args, 0));
   });
-  AddMethod("LoadFromFileAsStream", 1, [this](const AutoArgs& a, VARIANT&) {
-    (void)DoLoadFromFileAsStream(textArg(a.Args, 0));
+  AddMethod("LoadFromFileAsStream", 1, [](const AutoArgs& a, VARIANT&) {
+    (void)self(a).DoLoadFromFileAsStream(textArg(a.Args, 0));
   });
-  AddProperty("RowCount",
-              [this](const AutoArgs&, VARIANT& r) { r = Variant::fromI4(RowCount).detach(); });
-  AddProperty("ColCount",
-              [this](const AutoArgs&, VARIANT& r) { r = Variant::fromI4(ColCount).detach(); });
+  AddProperty("RowCount", [](const AutoArgs& a, VARIANT& r) {
+    r = Variant::fromI4(self(a).RowCount).detach();
+  });
+  AddProperty("ColCount", [](const AutoArgs& a, VARIANT& r) {
+    r = Variant::fromI4(self(a).ColCount).detach();
+  });
 }
 
 void TSafeArray::DoSetBounds(int32_t rows, int32_t cols) {

@@ -21,6 +21,9 @@ inline constexpr CLSID CLSID_SafeArray{
 inline constexpr char kAutomationServerName[] = "AddIn"; // also the type library's name
 inline constexpr char kSafeArrayClassName[] = "SafeArray";
 inline constexpr char kSafeArrayProgId[] = "AddIn.SafeArray";
+// A table larger than this many cells is refused rather than attempted (256 MiB of variants);
+// a load counts the cells of all its tables and arrays together against it.
+inline constexpr int64_t kMaxTableCells = int64_t{1} << 24;
 
 // Every method answers S_OK or E_UNEXPECTED with the message in the thread's error information
 // (source "AddIn.SafeArray"). Ok flags are automation Booleans, set false first.
@@ -87,8 +90,11 @@ protected:
   void RegisterNames() override;
   [[nodiscard]] bool UsesNameTable() const override { return true; }
   [[nodiscard]] std::string ClassName() const override { return "TSafeArray"; }
+  [[nodiscard]] std::shared_ptr<TMethodTable>* SharedNameTable() override;
 
 private:
+  // The handlers are shared by every table, so each finds its table in the call.
+  [[nodiscard]] static TSafeArray& self(const AutoArgs& a);
   // The new array replaces Data; the old one, and its handle, are released.
   void adopt(SAFEARRAY* array, VARTYPE element_type);
 

@@ -12,6 +12,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
+#include "platform/text/utf.h"
 #include "src/base/ResultCodes.h"
 #include "src/base/kvErrors.h"
 #include "src/base/kvGlobal.h"
@@ -339,19 +340,8 @@ std::string NormalizeGuidText(std::string_view s, bool strip_braces) {
   for (char& c : t)
     c = static_cast<char>(UpperCaseTable()[static_cast<uint8_t>(c)]);
   // Lengths count characters, so a text with letters beyond ASCII is measured and cut by them.
-  auto is_lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
-  size_t chars = 0;
-  for (char c : t)
-    chars += is_lead(c) ? 1 : 0;
-  if (strip_braces && chars == 38) {
-    size_t first_end = 1;
-    while (first_end < t.size() && !is_lead(t[first_end]))
-      ++first_end;
-    size_t last_begin = t.size() - 1;
-    while (last_begin > 0 && !is_lead(t[last_begin]))
-      --last_begin;
-    return t.substr(first_end, last_begin - first_end);
-  }
+  const size_t chars = platform::text::utf8Length(t);
+  if (strip_braces && chars == 38) return platform::text::utf8Substr(t, 1, 36);
   if (!strip_braces && chars == 36) return "{" + t + "}";
   return t;
 }

@@ -204,24 +204,31 @@ int32_t readCount(TMyMemoryStream& s, int32_t unit) {
   return n;
 }
 
-void readInto(TMyMemoryStream& s, VARIANT& out, int depth);
+// The cells of every array one read has made so far, counted against the cap of one table:
+// a table held twice comes back twice, so the count of one array alone bounds nothing.
+struct CellCount {
+  int64_t cells = 0;
+};
 
-Variant readVariant(TMyMemoryStream& s, int depth) {
+void readInto(TMyMemoryStream& s, VARIANT& out, int depth, CellCount& made);
+
+Variant readVariant(TMyMemoryStream& s, int depth, CellCount& made) {
   Variant v;
-  readInto(s, v, depth);
+  readInto(s, v, depth, made);
   return v;
 }
 
 // Reads one record into an element of a new array (whose slot holds nothing yet); the record
 // must fit the element type.
-void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> index, int depth) {
+void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> index, int depth,
+                 CellCount& made) {
   const VARTYPE e = array->vt;
   void* slot = slotOf(array, index);
   if (e == VT_VARIANT) {
-    readInto(s, *static_cast<VARIANT*>(slot), depth);
+    readInto(s, *static_cast<VARIANT*>(slot), depth, made);
     return;
   }
-  Variant value = readVariant(s, depth);
+  Variant value = readVariant(s, depth, made);
   switch (e) {
   case VT_BSTR:
     if (value.vt != VT_BSTR) s.RaiseReadError(0);
@@ -245,7 +252,7 @@ void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> 
 }
 
 // as_table: a two-dimensional array counted from 0 comes back as a new table object.
-Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table) {
+Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, CellCount& made) {
   if (depth > kMaxDepth) s.RaiseReadError(0);
   const auto d = static_cast<int32_t>(get32(s));
   if (d < 1 || d > kMaxDimensions || int64_t{d} * 8 > s.Remaining()) s.RaiseReadError(d);
@@ -275,6 +282,11 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table) {
   }
   if (empty) total = 0;
   if (total > budget) s.RaiseReadError(total * min_bytes);
+  // A raw block is bounded by the bytes it is read from; cells of records are not.
+  if (!isFixedSize(e)) {
+    made.cells += total;
+    if (made.cells > kMaxTableCells) s.RaiseReadError(total * min_bytes);
+  }
   pa::SafeArrayPtr array(pa::safeArrayCreate(e, bounds));
   if (!array) s.RaiseReadError(total * min_bytes);
   if (isFixedSize(e)) {
@@ -286,7 +298,7 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table) {
     if (total == 0) RaiseArrayError(DISP_E_BADINDEX);
     std::vector<int32_t> index = low;
     do
-      readElement(s, array.get(), index, depth + 1);
+      readElement(s, array.get(), index, depth + 1, made);
     while (nextIndex(index, low, high));
   }
   // A table is a two-dimensional array counted from 0; any other shape stays an array.
@@ -305,17 +317,17 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table) {
 }
 
 // out holds nothing on entry and is a whole value whenever this returns or throws.
-void readInto(TMyMemoryStream& s, VARIANT& out, int depth) {
+void readInto(TMyMemoryStream& s, VARIANT& out, int depth, CellCount& made) {
   if (depth > kMaxDepth) s.RaiseReadError(0);
   uint32_t t = get32(s);
   if (t == VT_BYREF) {
-    readInto(s, out, depth + 1);
+    readInto(s, out, depth + 1, made);
     return;
   }
   if (t > 0xFFFF || (t & 0x9000)) raiseUnsupportedRecord(t);
   t &= ~uint32_t{VT_BYREF};
   if (t & VT_ARRAY) {
-    out = readVarArray(s, t, depth + 1, true).detach();
+    out = readVarArray(s, t, depth + 1, true, made).detach();
     return;
   }
   const uint32_t b = t & VT_TYPEMASK;
@@ -427,18 +439,21 @@ void WriteVarArray(TMyMemoryStream& stream, const VARIANT& v) {
   writeVarArray(stream, v, 0);
 }
 Variant ReadVariant(TMyMemoryStream& stream) {
-  return readVariant(stream, 0);
+  CellCount made;
+  return readVariant(stream, 0, made);
 }
 Variant ReadVarArray(TMyMemoryStream& stream, uint32_t type_word) {
-  return readVarArray(stream, type_word, 0, true);
+  CellCount made;
+  return readVarArray(stream, type_word, 0, true, made);
 }
 Variant ReadStoredVariant(TMyMemoryStream& stream) {
+  CellCount made;
   const int32_t start = stream.Position();
   const uint32_t t = get32(stream);
   if (t != VT_BYREF && t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
-    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 1, false);
+    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 1, false, made);
   stream.Seek(start);
-  return readVariant(stream, 0);
+  return readVariant(stream, 0, made);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -19,7 +20,8 @@ extern char** environ;
 namespace plu::test {
 
 struct HostRun {
-  int status = -1; // the exit status, -1 when the command did not exit normally
+  int status = -1;      // the exit status, -1 when the command did not exit normally
+  long peak_rss_kb = 0; // the command's peak resident memory
   std::vector<loader::Json> objects;
   std::string out;
   std::string err;
@@ -61,8 +63,10 @@ inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true,
     return run;
   }
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  rusage usage{};
+  wait4(pid, &wait_status, 0, &usage);
   if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  run.peak_rss_kb = usage.ru_maxrss;
   run.out = dir.read("out");
   run.err = dir.read("err");
   std::istringstream lines(run.out);

@@ -158,7 +158,7 @@ TEST(PluHostHelp, ListsExactlyTheCommandsTheParserTakes) {
   EXPECT_EQ(HelpCommands(help.out), table);
   for (const char* word :
        {"i:N", "i2:N", "d:X", "cy:X", "b:1", "s:TEXT", "file:PATH", "json:VALUE", "ref:VALUE",
-        "empty", "null", "$N.K", "Output:", "\"line\":3", "Exit status:"})
+        "empty", "null", "$N.K", "Output:", "\"line\":3", "\"ref\":", "Exit status:"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   // The table is the parser's: each of its commands, alone on a line, is known to it.
   for (const std::string& name : table) {

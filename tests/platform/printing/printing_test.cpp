@@ -2,6 +2,8 @@
 #include "platform/printing/print_job.h"
 #include "platform/printing/printer_list.h"
 
+#include "platform/automation/bstr.h"
+#include "support/ill_formed_utf8.h"
 #include "support/print_server.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,10 @@ TEST_F(Printing, TextMeasuresInTheCurrentFont) {
   using namespace std::string_view_literals;
   EXPECT_EQ(c.textWidth("ab\0cd"sv), c.textWidth("ab"));
   EXPECT_EQ(c.textWidth("a\xff"sv), c.textWidth("a\uFFFD"));
+  for (const auto& k : test::kIllFormedUtf8) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(c.textWidth(k.bytes), c.textWidth(automation::utf16ToUtf8(k.utf16)));
+  }
   job->abort();
 }
 

@@ -1,8 +1,13 @@
 // Case rules and character counts of UTF-8 text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/automation/bstr.h"
 #include "platform/text/case.h"
+#include "platform/text/codepage.h"
 #include "platform/text/utf.h"
+#include "support/ill_formed_utf8.h"
 
 namespace plu::platform::text {
 namespace {
@@ -76,6 +81,34 @@ TEST(Utf8, CountsAndCutsByCharacter) {
   EXPECT_EQ(utf8Substr("Привет", 4), "ет");
   EXPECT_EQ(utf8Substr("Привет", 9, 2), "");
   EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("Ёж №5")), "Ёж №5");
+}
+
+// Counting, cutting, converting and code pages read a text as the same characters.
+TEST(Utf8, IllFormedTextIsTheSameTextOnEveryPath) {
+  for (const auto& c : test::kIllFormedUtf8) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(utf8ToUtf16(c.bytes), c.utf16);
+    EXPECT_EQ(automation::bstrView(automation::Bstr(c.bytes).get()), c.utf16);
+    const std::string valid = utf16ToUtf8(c.utf16);
+    EXPECT_EQ(validUtf8(c.bytes), valid);
+    const size_t chars = static_cast<size_t>(std::count_if(
+        c.utf16.begin(), c.utf16.end(), [](char16_t u) { return u < 0xDC00 || u > 0xDFFF; }));
+    EXPECT_EQ(utf8Length(c.bytes), chars);
+    std::string by_character;
+    for (size_t i = 0; i < chars; ++i)
+      by_character += validUtf8(utf8Substr(c.bytes, i, 1));
+    EXPECT_EQ(by_character, valid);
+    EXPECT_EQ(utf8Prefix(c.bytes, c.bytes.size()), c.bytes);
+    EXPECT_EQ(utf8ToAnsi(std::string(c.bytes)).size(), chars);
+  }
+  // A lone surrogate of UTF-16 is one U+FFFD too.
+  EXPECT_EQ(utf16ToUtf8(u"a\xD800"
+                        u"b\xDC00"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  // A cut keeps whole characters, an ill-formed one among them.
+  EXPECT_EQ(utf8Prefix("\xD0\x96\xD0\x96", 3), "\xD0\x96");
+  EXPECT_EQ(utf8Prefix("a\x80\x80", 2), "a\x80");
 }
 
 } // namespace

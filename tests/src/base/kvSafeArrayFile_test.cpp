@@ -184,11 +184,33 @@ TEST(StorageFile, DamagedFilesAreRefusedAndChangeNothing) {
     f[40] ^= 0x55;
     setLe32(f, 19, payloadCrc(f));
   });
+  // Empty cells past the cap on cells of one load: in one table, and in two tables that pass it
+  // only together (the inner one alone is below it).
+  auto emptyCellsAfter = [](std::initializer_list<uint32_t> head, size_t cells) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : head)
+      for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    bytes.resize(bytes.size() + cells * 4);
+    return storageFileFor(bytes);
+  };
+  constexpr uint32_t kCap = 1u << 24;
+  const std::string one_table = emptyCellsAfter({0x200C, 2, 0, 0, 4096, 4096}, 4097u * 4097);
+  const std::string two_tables =
+      emptyCellsAfter({0x200C, 2, 0, 0, 0, 1, 0x200C, 2, 0, 0, 0, kCap - 2}, kCap);
+  auto readError = [](int64_t pos, int64_t size, int64_t count) {
+    return "Ошибка чтения потока. Pos=" + std::to_string(pos) + " Size=" + std::to_string(size) +
+           " Count=" + std::to_string(count);
+  };
+  const std::string one_table_error = readError(24, 24 + 4097ll * 4097 * 4, 4097ll * 4097 * 4);
+  const std::string two_tables_error = readError(48, 48 + 4ll * kCap, 4ll * (kCap - 1));
   struct Case {
     const char* what;
     std::string file;
-    const char* error;
+    std::string error;
   } const cases[] = {
+      {"one table past the cap on cells", one_table, one_table_error},
+      {"two tables past the cap together", two_tables, two_tables_error},
       {"appended byte", good + "x", "Хранилище повреждено - неверный размер файла"},
       {"20 bytes", good.substr(0, 20), "Хранилище повреждено - неверный размер файла"},
       {"signature", damaged([](std::string& f) { f[3] = 'x'; }),

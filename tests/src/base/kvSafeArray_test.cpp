@@ -82,6 +82,14 @@ TEST(SafeArray, MembersAndTheirIdentifiers) {
   char16_t* one[] = {value.data()};
   DISPID id = 0;
   EXPECT_EQ(t.get()->GetIDsOfNames(GUID_NULL, one, 1, 0, &id), E_NOTIMPL);
+  // Every table answers through the same members; each call reaches the table it is made on.
+  Table other;
+  other.ok("SetBounds", {Variant::fromI4(2), Variant::fromI4(3)});
+  EXPECT_EQ(other.number("RowCount"), 2);
+  EXPECT_EQ(t.number("RowCount"), 0);
+  t.ok("SetBounds", {Variant::fromI4(1), Variant::fromI4(1)});
+  EXPECT_EQ(other.number("ColCount"), 3);
+  EXPECT_EQ(t.number("ColCount"), 1);
 }
 
 TEST(SafeArray, LateBoundFailuresCarryTheirTexts) {
