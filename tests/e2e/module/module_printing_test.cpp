@@ -272,6 +272,24 @@ TEST_F(ModulePrinting, TabIsOneBlankAndAnUnusableFontSizeIsTwelve) {
   }
 }
 
+// A control character, or one that no font shows, is one blank cell: the rest of its line prints
+// where it would without it.
+TEST_F(ModulePrinting, OddCharacterIsOneBlankCell) {
+  SentJobs sent(printServer(), printer_.queue);
+  Script script;
+  script.addPrinter(printer_, 1);
+  std::vector<int> calls;
+  for (const char* line : {"abc\adef", "\x1b@hello\\sworld", "Итого\f", "mno\\s漢字\\spqr"})
+    calls.push_back(script.add(std::string("call Печать s:") + line));
+  calls.push_back(script.add("call ВыполнитьПечать"));
+  const auto out = RunModule(script.text());
+  ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+  for (int call : calls)
+    ExpectAnswer(out[call - 1], 0, "");
+  EXPECT_EQ(PrintedLines(sent.last().document),
+            (std::vector<std::string>{"abc def", " @hello world", "Итого", "mno    pqr"}));
+}
+
 // Codes are decimal: a hexadecimal word makes the whole code not valid, so nothing is sent.
 TEST_F(ModulePrinting, HexadecimalDrawerCodeSendsNothing) {
   printer_.beep = "27+$70+0";
