@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/text/utf.h"
 
@@ -15,11 +16,41 @@ constexpr double kPointsPerInch = 72.0;
 constexpr int kMaxPoints = 1000;
 
 // Pango takes UTF-8 without NULs; a NUL ends the text, as it does for the callers. Tabs are not
-// expanded: a tab is one blank character.
+// expanded: a tab is one blank character, and so is every other control character, which has no
+// glyph of its own (pango's box for one is taller than the line and pushes the rest out of it).
 void drawable(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));
   out = text::validUtf8(text);
-  std::replace(out.begin(), out.end(), '\t', ' ');
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < out.size(); ++from, ++to) {
+    const auto byte = static_cast<unsigned char>(out[from]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out[to] = ' ';
+    } else if (byte == 0xC2 && static_cast<unsigned char>(out[from + 1]) < 0xA0) {
+      out[to] = ' '; // U+0080..U+009F
+      ++from;
+    } else {
+      out[to] = out[from];
+    }
+  }
+  out.resize(to);
+}
+
+// The start of the character at or before `at` in valid UTF-8.
+std::size_t characterStart(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return text.size();
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    --at;
+  return at;
+}
+
+// Long lines go to pango in prefixes, doubling from this many bytes until one reaches the limit;
+// short enough that a prefix in the largest font stays within pango's int.
+constexpr std::size_t kShapedPrefix = 256;
+
+// Pango units in `pixels` px, at most kMaxRunWidth.
+int runUnits(long long pixels) {
+  return static_cast<int>(std::clamp<long long>(pixels * PANGO_SCALE, 0, kMaxRunWidth));
 }
 
 } // namespace
@@ -50,14 +81,65 @@ Canvas::Impl::~Impl() {
   cairo_destroy(cr);
 }
 
-bool Canvas::Impl::setText(std::string_view in) const {
+bool Canvas::Impl::setText(std::string_view in, int limit) const {
   drawable(in, text);
   // Every glyph of a receipt's line sits in its own cell: shaping each line again would only
   // find the same glyphs.
   if (!glyphs) glyphs = std::make_unique<GlyphCache>(context, font_desc);
-  if (glyphs->layOut(text, run)) return true;
-  pango_layout_set_text(runs, text.data(), static_cast<int>(text.size()));
+  if (glyphs->layOut(text, run, limit)) return true;
+  shape(limit);
+  // A character no font has is one blank cell too, for the same reason as a control character.
+  if (!blankUnknown()) return false;
+  if (glyphs->layOut(text, run, limit)) return true;
+  shape(limit);
   return false;
+}
+
+void Canvas::Impl::shape(int limit) const {
+  // Pango counts in int and shapes the whole of what it is given: a long line goes to it only as
+  // far as it reaches `limit`, and a prefix's length on for the shaping at the edge.
+  std::size_t cut = text.size();
+  for (std::size_t n = kShapedPrefix; n < text.size(); n *= 2) {
+    const std::size_t at = characterStart(text, n);
+    pango_layout_set_text(runs, text.data(), static_cast<int>(at));
+    int width = 0;
+    pango_layout_get_size(runs, &width, nullptr);
+    if (width >= limit) {
+      cut = characterStart(text, at + kShapedPrefix);
+      break;
+    }
+  }
+  pango_layout_set_text(runs, text.data(), static_cast<int>(cut));
+}
+
+bool Canvas::Impl::blankUnknown() const {
+  std::vector<gunichar> unknown;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(runs, 0);
+  for (GSList* item = line != nullptr ? line->runs : nullptr; item != nullptr; item = item->next) {
+    const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(item->data)->glyphs;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyph glyph = glyphs->glyphs[i].glyph;
+      if ((glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0 || glyph == PANGO_GLYPH_INVALID_INPUT) continue;
+      const gunichar c = glyph & ~PANGO_GLYPH_UNKNOWN_FLAG;
+      if (std::find(unknown.begin(), unknown.end(), c) == unknown.end()) unknown.push_back(c);
+    }
+  }
+  if (unknown.empty()) return false;
+  std::string blanked;
+  blanked.reserve(text.size());
+  bool changed = false;
+  for (const char* at = text.data(); at < text.data() + text.size();) {
+    const char* next = g_utf8_next_char(at);
+    if (std::find(unknown.begin(), unknown.end(), g_utf8_get_char(at)) != unknown.end()) {
+      blanked += ' ';
+      changed = true;
+    } else {
+      blanked.append(at, next);
+    }
+    at = next;
+  }
+  text = std::move(blanked);
+  return changed;
 }
 
 void Canvas::Impl::showRun(double x, double y) const {
@@ -69,7 +151,7 @@ void Canvas::Impl::showRun(double x, double y) const {
     glyph.x = x + glyph.x / PANGO_SCALE;
     glyph.y = baseline;
   }
-  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), run.glyphs.data(),
+  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(run.bytes), run.glyphs.data(),
                          static_cast<int>(run.glyphs.size()), run.clusters.data(),
                          static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t{});
 }
@@ -193,7 +275,13 @@ void Canvas::drawLine(int x1, int y1, int x2, int y2) {
 
 void Canvas::drawText(const Rect& rect, std::string_view text, HAlign align) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-  const bool cached = impl_->setText(text);
+  // A centred run needs its whole width; a run from the left only what can reach into the
+  // rectangle, a line height of overhang included.
+  const int limit =
+      align == HAlign::Center
+          ? kMaxRunWidth
+          : runUnits(static_cast<long long>(rect.right) - rect.left + rect.bottom - rect.top);
+  const bool cached = impl_->setText(text, limit);
   PangoRectangle ink{};
   PangoRectangle logical{};
   if (cached) {

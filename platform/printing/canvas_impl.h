@@ -19,10 +19,15 @@ struct Canvas::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // Makes `text` the current run, in the current font: laid out from the font's glyphs into `run`
-  // where that gives what pango would (true), else held by the one layout `runs` (false). Valid
-  // until the next call.
-  [[nodiscard]] bool setText(std::string_view text) const;
+  // Makes `text` the current run, in the current font, laid out as far as `limit` (pango units
+  // from its left): from the font's glyphs into `run` where that gives what pango would (true),
+  // else held by the one layout `runs` (false). Valid until the next call.
+  [[nodiscard]] bool setText(std::string_view text, int limit = kMaxRunWidth) const;
+  // Gives `runs` the current text as far as it reaches `limit`.
+  void shape(int limit) const;
+  // Blanks the characters that `runs` has no glyph for, in the current text; false when it has
+  // them all.
+  [[nodiscard]] bool blankUnknown() const;
   // Draws the `run` that setText() made, its layout's top left corner at (x, y).
   void showRun(double x, double y) const;
   // After a change of the font or of the context.

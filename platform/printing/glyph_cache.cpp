@@ -258,41 +258,50 @@ GlyphCache::Glyph GlyphCache::resolve(gunichar c) const {
   return glyph;
 }
 
-bool GlyphCache::layOut(std::string_view text, GlyphRun& run) {
+bool GlyphCache::layOut(std::string_view text, GlyphRun& run, int limit) {
   run.glyphs.clear();
   run.clusters.clear();
   if (!usable_) return false;
+  limit = std::clamp(limit, 0, kMaxRunWidth);
   bool visible = false;
+  // Stays below limit plus one advance: no length of text overflows it.
   int x = 0;
+  const char* placed_end = text.data();
   PangoRectangle ink{};
   for (const char* at = text.data(); at < text.data() + text.size();) {
     const char* next = g_utf8_next_char(at);
     const gunichar c =
         static_cast<unsigned char>(*at) < 0x80 ? static_cast<gunichar>(*at) : g_utf8_get_char(at);
     const Glyph& glyph = glyphOf(c);
+    // Past the limit the rest is only checked, so that the line takes this way exactly when
+    // pango's layout of all of it would give the same glyphs.
     if (!glyph.usable) return false;
     visible = visible || c != ' ';
-    run.glyphs.push_back({glyph.index, static_cast<double>(x), 0.0});
-    run.clusters.push_back({static_cast<int>(next - at), 1});
-    // Pango's union: glyphs without ink count only until one with ink comes.
-    const PangoRectangle placed{x + glyph.ink.x, ascent_ + glyph.ink.y, glyph.ink.width,
-                                glyph.ink.height};
-    if (ink.width == 0 || ink.height == 0) {
-      ink = placed;
-    } else if (placed.width != 0 && placed.height != 0) {
-      const int left = std::min(ink.x, placed.x);
-      const int top = std::min(ink.y, placed.y);
-      ink.width = std::max(ink.x + ink.width, placed.x + placed.width) - left;
-      ink.height = std::max(ink.y + ink.height, placed.y + placed.height) - top;
-      ink.x = left;
-      ink.y = top;
+    if (x < limit) {
+      run.glyphs.push_back({glyph.index, static_cast<double>(x), 0.0});
+      run.clusters.push_back({static_cast<int>(next - at), 1});
+      placed_end = next;
+      // Pango's union: glyphs without ink count only until one with ink comes.
+      const PangoRectangle placed{x + glyph.ink.x, ascent_ + glyph.ink.y, glyph.ink.width,
+                                  glyph.ink.height};
+      if (ink.width == 0 || ink.height == 0) {
+        ink = placed;
+      } else if (placed.width != 0 && placed.height != 0) {
+        const int left = std::min(ink.x, placed.x);
+        const int top = std::min(ink.y, placed.y);
+        ink.width = std::max(ink.x + ink.width, placed.x + placed.width) - left;
+        ink.height = std::max(ink.y + ink.height, placed.y + placed.height) - top;
+        ink.x = left;
+        ink.y = top;
+      }
+      x += glyph.width;
     }
-    x += glyph.width;
     at = next;
   }
   if (!visible) return false;
   if (ink.width == 0 || ink.height == 0) ink = {};
   run.font = font_;
+  run.bytes = static_cast<std::size_t>(placed_end - text.data());
   run.ink = ink;
   run.logical = {0, 0, x, height_};
   run.baseline = ascent_;

@@ -6,18 +6,25 @@
 #include <pango/pangocairo.h>
 
 #include <array>
+#include <cstddef>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace plu::platform::printing {
 
+// The farthest a line is laid out, in pango units (half a million pixels): pango and this cache
+// count positions in int, and nothing that far right is ever seen.
+inline constexpr int kMaxRunWidth = std::numeric_limits<int>::max() / 4;
+
 // A line laid out exactly as pango's own layout of it in the same font would be, in pango units
-// relative to the layout's top left corner.
+// relative to the layout's top left corner, as far as it was asked for.
 struct GlyphRun {
   PangoFont* font = nullptr;
   std::vector<cairo_glyph_t> glyphs; // x in pango units from the left, y 0; index only
   std::vector<cairo_text_cluster_t> clusters;
+  std::size_t bytes = 0; // of the text, that the glyphs stand for
   PangoRectangle ink{};
   PangoRectangle logical{};
   int baseline = 0;
@@ -32,10 +39,11 @@ public:
   GlyphCache(const GlyphCache&) = delete;
   GlyphCache& operator=(const GlyphCache&) = delete;
 
-  // Fills `run` for the valid UTF-8 `text`; false where the text needs pango's shaping (a
+  // Fills `run` for the valid UTF-8 `text`, its glyphs up to the first that starts at `limit`
+  // (pango units, at most kMaxRunWidth) or beyond; false where the text needs pango's shaping (a
   // character outside the font's first face, one its tables may change by context, a mark, a
   // control or other special character, or no visible character at all).
-  [[nodiscard]] bool layOut(std::string_view text, GlyphRun& run);
+  [[nodiscard]] bool layOut(std::string_view text, GlyphRun& run, int limit = kMaxRunWidth);
 
 private:
   struct Glyph {

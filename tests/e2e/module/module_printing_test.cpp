@@ -272,6 +272,46 @@ TEST_F(ModulePrinting, TabIsOneBlankAndAnUnusableFontSizeIsTwelve) {
   }
 }
 
+// A control character, or one that no font shows, is one blank cell: the rest of its line prints
+// where it would without it.
+TEST_F(ModulePrinting, OddCharacterIsOneBlankCell) {
+  SentJobs sent(printServer(), printer_.queue);
+  Script script;
+  script.addPrinter(printer_, 1);
+  std::vector<int> calls;
+  for (const char* line : {"abc\adef", "\x1b@hello\\sworld", "Итого\f", "mno\\s漢字\\spqr"})
+    calls.push_back(script.add(std::string("call Печать s:") + line));
+  calls.push_back(script.add("call ВыполнитьПечать"));
+  const auto out = RunModule(script.text());
+  ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+  for (int call : calls)
+    ExpectAnswer(out[call - 1], 0, "");
+  EXPECT_EQ(PrintedLines(sent.last().document),
+            (std::vector<std::string>{"abc def", " @hello world", "Итого", "mno    pqr"}));
+}
+
+// A line without a break, however long, prints its start.
+TEST_F(ModulePrinting, LineWithoutBreakPrintsItsStart) {
+  const std::string line = "Начало" + std::string(140'000, 'W');
+  struct Case {
+    const char* method;
+    const char* more;
+  } const cases[] = {{"ПередатьВУстройство", ""}, {"ПередатьВУстройствоРасш", " i:1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    SentJobs sent(printServer(), printer_.queue);
+    Script script;
+    script.addPrinter(printer_, 1);
+    const int sent_at = script.add("call " + std::string(c.method) + " s:" + line + c.more);
+    const auto out = RunModule(script.text());
+    ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+    ExpectAnswer(out[sent_at - 1], 0, "");
+    const std::vector<PdfWord> words = pdfWords(sent.last().document);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_TRUE(words[0].text.starts_with("НачалоWWW")) << words[0].text.substr(0, 40);
+  }
+}
+
 // Codes are decimal: a hexadecimal word makes the whole code not valid, so nothing is sent.
 TEST_F(ModulePrinting, HexadecimalDrawerCodeSendsNothing) {
   printer_.beep = "27+$70+0";

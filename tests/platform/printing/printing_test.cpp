@@ -277,6 +277,36 @@ TEST_F(Printing, LinesOfPlainCharactersDrawWhereTheirShapedLayoutWould) {
   EXPECT_NEAR(rows[0][1].x_min - rows[0][0].x_min, 5 * cell * pt_per_px, 0.05);
 }
 
+// However long a line, it is laid out only as far as it can show: its start prints, its width is
+// measured without overflowing, and the page holds no more of it than reaches the rectangle.
+TEST_F(Printing, LineOfAnyLengthPrintsItsStart) {
+  std::string surrogates;
+  for (int i = 0; i < 1'000'000; ++i)
+    surrogates += "\uFFFD"; // what lone surrogates arrive as
+  const std::string wide(140'000, 'W');
+  const std::vector<std::string> lines{
+      "Start" + wide,
+      "Start" + wide + "\u10D0", // a script of its own: shaped by pango
+      "Start" + wide + "\uE000", // no font has it
+      surrogates,
+  };
+  const std::string queue = printServer().queueForCurrentTest();
+  auto job = drawLines(queue, lines, {"DejaVu Sans Mono", 10, 204});
+  Canvas& c = job.canvas();
+  for (const std::string& line : lines)
+    EXPECT_GT(c.textWidth(line), c.pageWidth());
+  const PrintedJob done = submitted(job);
+  const auto words = test::pdfWords(done.document);
+  ASSERT_EQ(words.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(words[i].text.starts_with("Start")) << words[i].text.substr(0, 20);
+    EXPECT_LT(words[i].text.size(), 1000u);
+  }
+  EXPECT_TRUE(words[3].text.starts_with("\uFFFD\uFFFD"));
+  EXPECT_LT(words[3].text.size(), 3000u);
+}
+
 TEST_F(Printing, UnknownFontFallsBackToMonospace) {
   const std::string queue = printServer().queueForCurrentTest();
   auto job = drawLines(queue, {"fallback"}, {"No Such Font Family", 10, 204});

@@ -156,6 +156,24 @@ TEST_F(GlyphCells, EveryCharacterTakesOneCellOfTheWidestWidth) {
               1.0);
 }
 
+TEST_F(GlyphCells, ControlCharacterIsABlankCell) {
+  const auto job = print("a\x07"
+                         "b\x1b"
+                         "c\x01");
+  const auto words = test::pdfWords(job.document);
+  ASSERT_EQ(words.size(), 3u) << test::pdfText(job.document);
+  int widest = 0;
+  for (const char* ch : {"a", "b", "c"})
+    widest = std::max(widest, measure(queue_, "DejaVu Sans", 12, ch).char_width);
+  const int margin = measure(queue_, "DejaVu Sans", 12, "a").margin;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(words[i].text, std::string(1, static_cast<char>('a' + i)));
+    EXPECT_NEAR((words[i].x_min + words[i].x_max) / 2, (margin + widest * (2 * i + 0.5)) * kPtPerPx,
+                1.0);
+  }
+}
+
 TEST_F(GlyphCells, LongLineIsCutAtTheLastWholeCell) {
   const Geometry g = measure(queue_, "DejaVu Sans Mono", 12, "W");
   ASSERT_GT(g.char_width, 0);
