@@ -17,6 +17,7 @@ endif()
 # The settings dialog's forms library and the printing library lie beside the module, which opens
 # them from its own folder.
 if(TARGET p_quorel2w)
+  set_target_properties(plu_printing_library PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS plu_printing_library LIBRARY DESTINATION ${plu_moduledir})
 endif()
 if(TARGET plu_forms)
