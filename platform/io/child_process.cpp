@@ -57,14 +57,16 @@ ChildProcess::~ChildProcess() {
 }
 
 Result<ChildProcess> ChildProcess::startWithSocket(const std::string& program,
-                                                   std::span<const std::string> args) {
+                                                   std::span<const std::string> args,
+                                                   int child_fd) {
+  if (child_fd < 3) return Error::fromErrno(EBADF);
   int pair[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return Error::lastErrno();
   UniqueFd ours(pair[0]);
   UniqueFd raw_theirs(pair[1]);
   // Above the descriptors the child is given, so that setting those up cannot close it and its
-  // move to 3 is a real duplication, which clears close-on-exec.
-  UniqueFd theirs(::fcntl(raw_theirs.get(), F_DUPFD_CLOEXEC, 4));
+  // move to ChildFd is a real duplication, which clears close-on-exec.
+  UniqueFd theirs(::fcntl(raw_theirs.get(), F_DUPFD_CLOEXEC, child_fd + 1));
   if (!theirs) return Error::lastErrno();
   raw_theirs.reset();
 
@@ -72,8 +74,10 @@ Result<ChildProcess> ChildProcess::startWithSocket(const std::string& program,
   for (int fd : {0, 1, 2})
     posix_spawn_file_actions_addopen(&settings.actions, fd, "/dev/null",
                                      fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&settings.actions, theirs.get(), 3);
-  posix_spawn_file_actions_addclosefrom_np(&settings.actions, 4);
+  for (int fd = 3; fd < child_fd; ++fd)
+    posix_spawn_file_actions_addclose(&settings.actions, fd);
+  posix_spawn_file_actions_adddup2(&settings.actions, theirs.get(), child_fd);
+  posix_spawn_file_actions_addclosefrom_np(&settings.actions, child_fd + 1);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);

@@ -15,11 +15,11 @@ namespace plu::platform::io {
 
 class ChildProcess {
 public:
-  // Starts Program with the caller's environment. The child's descriptor 3 is its end of a
-  // socket pair, 0 to 2 are /dev/null, no other descriptor of the caller is open in it, and its
-  // signals are the defaults, unblocked.
-  [[nodiscard]] static Result<ChildProcess> startWithSocket(const std::string& program,
-                                                            std::span<const std::string> args);
+  // Starts Program with the caller's environment. The child's descriptor ChildFd (3 or above)
+  // is its end of a socket pair, 0 to 2 are /dev/null, no other descriptor of the caller is open
+  // in it, and its signals are the defaults, unblocked.
+  [[nodiscard]] static Result<ChildProcess>
+  startWithSocket(const std::string& program, std::span<const std::string> args, int child_fd);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;

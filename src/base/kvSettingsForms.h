@@ -69,7 +69,7 @@ struct SettingsFormsEntries {
   // The printer device's dialog, shown modally on the host's GUI thread whatever thread calls:
   // 0 when it is closed with OK, -1 otherwise, also when the GUI thread does not take it up.
   int32_t (*ShowPrinterSettings)(ISettingsDevice& device);
-  // The body of the dialog program: the dialog over the socket pair at descriptor 3.
+  // The body of the dialog program: the dialog over the socket pair at kSettingsDialogSocket.
   int (*RunDialogProgram)(int argc, char** argv);
 };
 
@@ -78,5 +78,7 @@ inline constexpr const char* kSettingsFormsEntryName = "plu_settings_forms";
 // The library's and the dialog program's file names; both lie in the module's folder.
 inline constexpr const char* kSettingsFormsFile = "libplu_forms.so";
 inline constexpr const char* kSettingsDialogProgram = "plu-settings-dialog";
+// The dialog program's end of its socket pair.
+inline constexpr int kSettingsDialogSocket = 3;
 
 } // namespace plu

@@ -43,7 +43,7 @@ Step Handle(ISettingsDevice& device, const io::ChildProcess& child, std::string_
 
 int32_t RunSettingsDialogProcess(ISettingsDevice& device, const std::string& program,
                                  std::chrono::milliseconds shown_bound) {
-  auto started = io::ChildProcess::startWithSocket(program, {});
+  auto started = io::ChildProcess::startWithSocket(program, {}, kSettingsDialogSocket);
   if (!started) return -1;
   io::ChildProcess child = std::move(started).value();
   SettingsFrames frames;

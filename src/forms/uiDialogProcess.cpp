@@ -115,19 +115,19 @@ void runSteps(const std::vector<std::string>& steps) {
 } // namespace
 
 int RunDialogProgram(int argc, char** argv) {
-  if (::fcntl(kDialogSocket, F_SETFD, FD_CLOEXEC) != 0) endWithoutAnswer(kNoModule);
+  if (::fcntl(kSettingsDialogSocket, F_SETFD, FD_CLOEXEC) != 0) endWithoutAnswer(kNoModule);
   // A dialog that Qt ends leaves no core file in the host's folder.
   const rlimit no_core{0, 0};
   (void)::setrlimit(RLIMIT_CORE, &no_core);
 
-  RemoteSettingsDevice device(kDialogSocket, [] { endWithoutAnswer(kModuleGone); });
+  RemoteSettingsDevice device(kSettingsDialogSocket, [] { endWithoutAnswer(kModuleGone); });
   const char* steps_text = std::getenv(kStepsVariable);
   const std::vector<std::string> steps = splitSteps(steps_text ? steps_text : "");
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   // The module sends nothing unasked: the socket readable between requests is the module gone.
-  QSocketNotifier gone(kDialogSocket, QSocketNotifier::Read);
+  QSocketNotifier gone(kSettingsDialogSocket, QSocketNotifier::Read);
   QObject::connect(&gone, &QSocketNotifier::activated, [] { endWithoutAnswer(kModuleGone); });
   ShownWatch watch(device, [&steps] {
     if (!steps.empty()) runSteps(steps);

@@ -4,9 +4,6 @@
 
 namespace plu::forms {
 
-// The descriptor of the program's end of the socket pair.
-inline constexpr int kDialogSocket = 3;
-
 // Runs the dialog, tells the module when its window is shown and what it answered, and ends the
 // process. A module that goes away, or a message that does not read, ends it without an answer.
 int RunDialogProgram(int argc, char** argv);
