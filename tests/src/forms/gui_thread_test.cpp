@@ -25,7 +25,9 @@
 #include "src/driver/teManagerP_Quorel2List.h"
 #include "src/driver/uSettingsForms.h"
 #include "src/registry/teDevicesList.h"
+#include "support/print_server.h"
 #include "support/processes.h"
+#include "support/scoped_env.h"
 
 namespace plu {
 namespace {
@@ -153,6 +155,26 @@ TEST(GuiThread, BlockedHostThreadWithdrawsTheHandOff) {
   QApplication::processEvents();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
+// A host with Qt's core and no widgets cannot show the dialog itself: the dialog program does,
+// and the host's device gets what it wrote.
+TEST(GuiThread, HostWithoutWidgetsHasTheDialogProgramShowIt) {
+  int argc = 1;
+  char arg0[] = "host";
+  char* argv[] = {arg0, nullptr};
+  QCoreApplication host(argc, argv);
+  const std::string queue = test::printServer().queueForCurrentTest();
+  const std::string steps = "choose:cbWinPrinter=" + queue + ";click:btnOK";
+  test::ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
+  test::ScopedEnv script("PLU_SETTINGS_DIALOG_STEPS", steps.c_str());
+  PrinterList list;
+  TDeviceItem* device = list.NewDevice();
+  Answer answer{};
+  std::thread([&] { answer = timedDialog(*device); }).join();
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(device->GetString("WinPrinter"), queue);
+  EXPECT_TRUE(test::ChildProcesses().empty());
 }
 
 } // namespace
