@@ -14,8 +14,8 @@ if(TARGET p_quorel2w)
   set_target_properties(p_quorel2w PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS p_quorel2w LIBRARY DESTINATION ${plu_moduledir})
 endif()
-# The settings dialog's forms library and the printing library lie beside the module, which opens
-# them from its own folder.
+# The settings dialog's forms library and program and the printing library lie beside the module,
+# which finds them in its own folder.
 if(TARGET p_quorel2w)
   set_target_properties(plu_printing_library PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS plu_printing_library LIBRARY DESTINATION ${plu_moduledir})
@@ -23,6 +23,8 @@ endif()
 if(TARGET plu_forms)
   set_target_properties(plu_forms PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS plu_forms LIBRARY DESTINATION ${plu_moduledir})
+  set_target_properties(plu-settings-dialog PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS plu-settings-dialog RUNTIME DESTINATION ${plu_moduledir})
 endif()
 
 set_target_properties(plu_loader PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -12,7 +12,6 @@
 #include "src/base/kvGlobal.h"
 #include "src/base/kvSafeArray.h"
 #include "src/driver/teDllP_Quorel2.h"
-#include "src/driver/uSettingsForms.h"
 #include "src/host/teBaseDllObj.h"
 #include "src/host/teEntryPoints.h"
 #include "src/templates/uTemplateRegistry.h"
@@ -84,12 +83,9 @@ __attribute__((constructor)) void moduleStartUp() {
   static StaticsAlive alive;
 }
 
-// The reverse: the forms and the driver object first, then each unit's state, the log arrangement
-// last.
+// The reverse: the driver object first, then each unit's state, the log arrangement last.
 __attribute__((destructor)) void moduleShutDown() {
   if (!g_statics_alive) return;
-  // A dialog still open edits a device of the driver object: it is cancelled first.
-  plu::ShutDownSettingsForms();
   plu::FreeDriverObject();
   plu::DoneTemplateRegistry();
   plu::DoneBaseDllObj();

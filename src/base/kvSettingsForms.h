@@ -26,7 +26,8 @@ struct SettingsFont {
 };
 
 // One device as its settings dialog sees it. The forms call it on their GUI thread while the
-// host's call waits for the dialog; no operation throws.
+// host's call waits for the dialog, or from the dialog program over its socket; no operation
+// throws.
 class ISettingsDevice {
 public:
   [[nodiscard]] virtual SettingsDescription Description() const = 0;
@@ -57,21 +58,27 @@ protected:
   ~ISettingsDevice() = default;
 };
 
-inline constexpr uint32_t kSettingsFormsVersion = 1;
+inline constexpr uint32_t kSettingsFormsVersion = 2;
 
-// What the forms library offers, found through its one exported function.
+// What the forms library offers, found through its one exported function. The module opens the
+// library only in a process that has Qt's widgets already; elsewhere the dialog program does.
 struct SettingsFormsEntries {
   uint32_t Version;
-  // The printer device's dialog, shown modally on the GUI thread whatever thread calls: 0 when
-  // it is closed with OK, -1 otherwise, also when no window system can be had.
+  // Whether the process has a QApplication with widgets.
+  bool (*HostHasWidgets)();
+  // The printer device's dialog, shown modally on the host's GUI thread whatever thread calls:
+  // 0 when it is closed with OK, -1 otherwise, also when the GUI thread does not take it up.
   int32_t (*ShowPrinterSettings)(ISettingsDevice& device);
-  // Cancels an open dialog and ends the library's own GUI thread, if it made one.
-  void (*ShutDown)();
+  // The body of the dialog program: the dialog over the socket pair at kSettingsDialogSocket.
+  int (*RunDialogProgram)(int argc, char** argv);
 };
 
 using SettingsFormsEntry = const SettingsFormsEntries* (*)();
 inline constexpr const char* kSettingsFormsEntryName = "plu_settings_forms";
-// The library's file name; the module looks for it in its own folder.
+// The library's and the dialog program's file names; both lie in the module's folder.
 inline constexpr const char* kSettingsFormsFile = "libplu_forms.so";
+inline constexpr const char* kSettingsDialogProgram = "plu-settings-dialog";
+// The dialog program's end of its socket pair.
+inline constexpr int kSettingsDialogSocket = 3;
 
 } // namespace plu

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -12,6 +13,7 @@
 #include "platform/text/case.h"
 #include "src/base/kvDeviceTexts.h"
 #include "src/driver/teManagerP_Quorel2.h"
+#include "src/driver/uSettingsDialogProcess.h"
 #include "src/registry/teDeviceItem.h"
 
 namespace plu {
@@ -44,6 +46,32 @@ const SettingsFormsEntries* Forms() {
   if (!forms || forms->Version != kSettingsFormsVersion) return nullptr;
   g_forms = forms;
   return forms;
+}
+
+// Qt's widgets, by the name a process that has them has them under.
+constexpr const char* kQtWidgetsLibrary = "libQt6Widgets.so.6";
+
+// Qt is asked only in a process that maps its widgets already, so that a host without them
+// never loads Qt.
+bool HostHasWidgets() {
+  void* widgets = dlopen(kQtWidgetsLibrary, RTLD_NOW | RTLD_NOLOAD);
+  if (!widgets) return false;
+  dlclose(widgets);
+  const SettingsFormsEntries* forms = Forms();
+  return forms && forms->HostHasWidgets();
+}
+
+bool EnvSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Whether anything names a window system; with nothing, Qt has none to try and the dialog is
+// cancelled without starting it.
+bool DisplayNamed() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return EnvSet("QT_QPA_PLATFORM") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") ||
+         EnvSet("WAYLAND_SOCKET") || (session && std::string_view(session) == "wayland");
 }
 
 } // namespace
@@ -146,19 +174,14 @@ SettingsFont SettingsDevice::ParseFont(std::string_view text) const {
 }
 
 int32_t ShowPrinterSettingsDialog(TDeviceItem& device) {
-  const SettingsFormsEntries* forms = Forms();
-  if (!forms) return -1;
   SettingsDevice access(device);
-  return forms->ShowPrinterSettings(access);
-}
-
-void ShutDownSettingsForms() {
-  const SettingsFormsEntries* forms = nullptr;
-  {
-    std::lock_guard guard(g_forms_mutex);
-    forms = g_forms;
+  if (HostHasWidgets()) {
+    const SettingsFormsEntries* forms = Forms();
+    return forms ? forms->ShowPrinterSettings(access) : -1;
   }
-  if (forms) forms->ShutDown();
+  if (!DisplayNamed()) return -1;
+  return RunSettingsDialogProcess(access, platform::io::besideModule(kSettingsDialogProgram),
+                                  kDialogShownBound);
 }
 
 } // namespace plu

@@ -1,5 +1,5 @@
-// The module's side of the settings forms: a device as the forms see it, and the forms library,
-// opened from the module's folder on the first dialog.
+// The module's side of the settings forms: a device as the forms see it, and where its dialog
+// runs.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +41,8 @@ private:
 };
 
 // The printer device's settings dialog: 0 when it is closed with OK, -1 otherwise, also when the
-// forms library, Qt or a window system cannot be had.
+// forms, Qt or a window system cannot be had. On the GUI thread of a host with Qt's widgets, in
+// the dialog program beside the module in any other.
 [[nodiscard]] int32_t ShowPrinterSettingsDialog(TDeviceItem& device);
-
-// Ends the forms' GUI thread when the library was opened; part of the module's shut-down.
-void ShutDownSettingsForms();
 
 } // namespace plu

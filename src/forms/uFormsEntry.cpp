@@ -1,6 +1,7 @@
-// The forms library's one export: what the module finds when it opens the library.
+// The forms library's one export: what the module and the dialog program find in it.
 #include "src/base/kvSettingsForms.h"
 #include "src/forms/ufmWinPrinterSettings.h"
+#include "src/forms/uiDialogProcess.h"
 #include "src/forms/uiGuiThread.h"
 
 namespace plu {
@@ -15,8 +16,8 @@ int32_t ShowPrinterSettingsOnGuiThread(ISettingsDevice& device) {
 
 extern "C" __attribute__((visibility("default"))) const plu::SettingsFormsEntries*
 plu_settings_forms() {
-  static constexpr plu::SettingsFormsEntries kEntries{plu::kSettingsFormsVersion,
-                                                      &plu::ShowPrinterSettingsOnGuiThread,
-                                                      &plu::forms::ShutDownGuiThread};
+  static constexpr plu::SettingsFormsEntries kEntries{
+      plu::kSettingsFormsVersion, &plu::forms::HostHasWidgets, &plu::ShowPrinterSettingsOnGuiThread,
+      &plu::forms::RunDialogProgram};
   return &kEntries;
 }

@@ -1,6 +1,5 @@
-// The one GUI thread the dialogs run on, whatever thread the host calls from: the thread of the
-// host's QApplication when it has one, else a thread of the forms' own with an application made
-// there once a window system is known to work.
+// The host's GUI thread, which the dialogs of a host with Qt's widgets run on whatever thread
+// the host calls from.
 #pragma once
 
 #include <chrono>
@@ -12,13 +11,12 @@ namespace plu::forms {
 // How long a dialog handed to the GUI thread may wait for it to be taken up.
 inline constexpr std::chrono::seconds kHandOffBound{5};
 
-// Runs Dialog on the GUI thread while the calling thread waits, and gives its answer. -1 without
-// running it when no window system can work, when the host's application has no widgets, or
-// when the GUI thread does not take it up within kHandOffBound.
-[[nodiscard]] int32_t RunOnGuiThread(const std::function<int32_t()>& dialog);
+// Whether the process has a QApplication (with widgets, not only a core application).
+[[nodiscard]] bool HostHasWidgets();
 
-// Cancels the dialogs still open on the forms' own GUI thread and ends it; the host's
-// application is left alone.
-void ShutDownGuiThread();
+// Runs Dialog on the host's GUI thread while the calling thread waits, and gives its answer. -1
+// without running it when the host has no QApplication, or when the GUI thread does not take it
+// up within kHandOffBound.
+[[nodiscard]] int32_t RunOnGuiThread(const std::function<int32_t()>& dialog);
 
 } // namespace plu::forms

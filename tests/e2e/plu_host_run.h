@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/json.h"
@@ -36,10 +38,29 @@ struct HostRun {
   }
 };
 
+// Variables set (or, without a value, unset) for one command only, so that commands with
+// different settings can run side by side.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+inline std::vector<std::string> EnvironmentWith(const EnvChanges& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool changed = false;
+    for (const auto& change : changes)
+      changed = changed || change.first == name;
+    if (!changed) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes)
+    if (value) env.push_back(name + "=" + *value);
+  return env;
+}
+
 // Runs plu-host with the given arguments; what it prints is parsed as JSON lines when `json`.
 // cwd: the folder the command runs in (this process's own when empty).
 inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true,
-                              const std::string& cwd = {}) {
+                              const std::string& cwd = {}, const EnvChanges& env = {}) {
   TempDir dir;
   args.insert(args.begin(), PLU_HOST);
   std::vector<char*> argv;
@@ -54,9 +75,14 @@ inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true,
   posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<std::string> env_entries = EnvironmentWith(env);
+  std::vector<char*> envp;
+  for (std::string& e : env_entries)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
   HostRun run;
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
@@ -82,12 +108,13 @@ inline HostRun RunHostCommand(std::vector<std::string> args, bool json = true,
 }
 
 inline HostRun RunHost(std::string_view script, std::vector<std::string> options = {},
-                       std::string module = PLU_TEST_MODULE, const std::string& cwd = {}) {
+                       std::string module = PLU_TEST_MODULE, const std::string& cwd = {},
+                       const EnvChanges& env = {}) {
   TempDir dir;
   dir.write("script.txt", script);
   options.push_back(module);
   options.push_back(dir.file("script.txt"));
-  return RunHostCommand(std::move(options), true, cwd);
+  return RunHostCommand(std::move(options), true, cwd, env);
 }
 
 // The text of a value in the output form, or of a typed object's "value".

@@ -1,5 +1,5 @@
-// The settings dialog under hosts that call from more than one thread: on the forms' own GUI
-// thread, on a Qt host's, and with that host's thread blocked. Dialogs are closed by calls
+// The settings dialog of a Qt host that calls from more than one thread: on the host's GUI
+// thread, in the host's process, and with that thread blocked. Dialogs are closed by calls
 // queued to the GUI thread, as another thread of the host would reach it.
 #include <gtest/gtest.h>
 
@@ -9,21 +9,24 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modal_test_support.h"
 #include "src/driver/teManagerP_Quorel2.h"
 #include "src/driver/teManagerP_Quorel2List.h"
 #include "src/driver/uSettingsForms.h"
 #include "src/registry/teDevicesList.h"
+#include "support/print_server.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 
 namespace plu {
@@ -46,28 +49,25 @@ struct Seen {
   std::mutex mutex;
   int closed = 0;
   QThread* gui_thread = nullptr;
-  std::set<std::thread::id> gui_ids; // of every close
-  std::string platform;
+  std::size_t most_children = 0; // of this process, while a dialog was up
 };
 
 // From a thread of its own, queues to the GUI thread, again and again, a call that rejects the
-// settings dialog when one is up, unless told to leave it open.
+// settings dialog when one is up.
 class QueuedCloser {
 public:
-  explicit QueuedCloser(bool close = true) : seen_(std::make_shared<Seen>()) {
-    thread_ = std::thread([this, close] {
+  QueuedCloser() : seen_(std::make_shared<Seen>()) {
+    thread_ = std::thread([this] {
       while (!stop_) {
         if (QCoreApplication* app = QCoreApplication::instance()) {
           QMetaObject::invokeMethod(
               app,
-              [seen = seen_, close] {
+              [seen = seen_] {
                 auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
                 if (!dialog || dialog->objectName() != "frmCommonSettings") return;
                 std::lock_guard guard(seen->mutex);
                 seen->gui_thread = QThread::currentThread();
-                seen->gui_ids.insert(std::this_thread::get_id());
-                seen->platform = QGuiApplication::platformName().toStdString();
-                if (!close) return;
+                seen->most_children = std::max(seen->most_children, test::ChildProcesses().size());
                 ++seen->closed;
                 dialog->reject();
               },
@@ -130,53 +130,6 @@ void expectFirstSecondFirstCancelled(TDeviceItem& device, QueuedCloser& closer,
   EXPECT_EQ(closer.seen().closed, 3);
 }
 
-TEST(GuiThread, OwnThreadServesEveryCallingThread) {
-  test::ScopedEnv qpa("QT_QPA_PLATFORM", "nosuchplatform;offscreen");
-  PrinterList list;
-  TDeviceItem* device = list.NewDevice();
-  QueuedCloser closer;
-  expectFirstSecondFirstCancelled(*device, closer, [](TDeviceItem& d) {
-    Answer answer{};
-    std::thread([&] { answer = timedDialog(d); }).join();
-    return answer;
-  });
-  {
-    std::lock_guard guard(closer.seen().mutex);
-    // The first platform of the list that can start.
-    EXPECT_EQ(closer.seen().platform, "offscreen");
-    // One thread of the forms' own, not the caller's; asked without Qt, which would keep
-    // bookkeeping for this thread past the application's end.
-    ASSERT_NE(QCoreApplication::instance(), nullptr);
-    EXPECT_EQ(closer.seen().gui_thread, QCoreApplication::instance()->thread());
-    EXPECT_EQ(closer.seen().gui_ids.size(), 1u);
-    EXPECT_FALSE(closer.seen().gui_ids.contains(std::this_thread::get_id()));
-  }
-  ShutDownSettingsForms();
-  EXPECT_EQ(QCoreApplication::instance(), nullptr);
-}
-
-TEST(GuiThread, ShutDownCancelsAnOpenDialogAndEndsTheThread) {
-  test::ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
-  PrinterList list;
-  TDeviceItem* device = list.NewDevice();
-  QueuedCloser watcher(false);
-  auto answer = std::async(std::launch::async, [&] { return timedDialog(*device); });
-  const auto start = Clock::now();
-  for (;;) {
-    {
-      std::lock_guard guard(watcher.seen().mutex);
-      if (watcher.seen().gui_thread) break;
-    }
-    ASSERT_LT(Clock::now() - start, kAnswerBound) << "the dialog never came up";
-    std::this_thread::sleep_for(20ms);
-  }
-  watcher.stop();
-  ShutDownSettingsForms();
-  EXPECT_EQ(QCoreApplication::instance(), nullptr);
-  ASSERT_EQ(answer.wait_for(kAnswerBound), std::future_status::ready);
-  EXPECT_EQ(answer.get().code, -1);
-}
-
 TEST(GuiThread, QtHostsThreadRunsTheDialogWhateverThreadCalls) {
   test::UseOffscreenQt();
   PrinterList list;
@@ -185,6 +138,7 @@ TEST(GuiThread, QtHostsThreadRunsTheDialogWhateverThreadCalls) {
   expectFirstSecondFirstCancelled(*device, closer, onOtherThreadWhileLooping);
   std::lock_guard guard(closer.seen().mutex);
   EXPECT_EQ(closer.seen().gui_thread, QThread::currentThread());
+  EXPECT_EQ(closer.seen().most_children, 0u); // no dialog program
 }
 
 TEST(GuiThread, BlockedHostThreadWithdrawsTheHandOff) {
@@ -203,16 +157,24 @@ TEST(GuiThread, BlockedHostThreadWithdrawsTheHandOff) {
   EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 
-TEST(GuiThread, HostWithoutWidgetsIsAnsweredCancelled) {
+// A host with Qt's core and no widgets cannot show the dialog itself: the dialog program does,
+// and the host's device gets what it wrote.
+TEST(GuiThread, HostWithoutWidgetsHasTheDialogProgramShowIt) {
   int argc = 1;
   char arg0[] = "host";
   char* argv[] = {arg0, nullptr};
   QCoreApplication host(argc, argv);
+  const std::string queue = test::printServer().queueForCurrentTest();
+  const std::string steps = "choose:cbWinPrinter=" + queue + ";click:btnOK";
   test::ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
+  test::ScopedEnv script("PLU_SETTINGS_DIALOG_STEPS", steps.c_str());
   PrinterList list;
   TDeviceItem* device = list.NewDevice();
-  EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1);
-  std::thread([&] { EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1); }).join();
+  Answer answer{};
+  std::thread([&] { answer = timedDialog(*device); }).join();
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_EQ(device->GetString("WinPrinter"), queue);
+  EXPECT_TRUE(test::ChildProcesses().empty());
 }
 
 } // namespace
