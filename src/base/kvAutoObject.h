@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/type_info.h"
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant.h"
 #include "plu/automation.h"
@@ -96,9 +97,11 @@ private:
 };
 
 // IUnknown and IDispatch of an automation object with interface Itf (IDispatch or a dual
-// interface derived from it) over the name dispatch of TBaseAutoObject. Type information is not
-// offered: there is no type library on this platform.
-template <class Itf, const IID* Iid> class AutoObject : public Itf, public TBaseAutoObject {
+// interface derived from it) over the name dispatch of TBaseAutoObject. Types is the type
+// information it offers.
+template <class Itf, const IID* Iid,
+          const platform::automation::InterfaceTypeSpec& Types = platform::automation::kNoTypeInfo>
+class AutoObject : public Itf, public TBaseAutoObject {
 public:
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (!out) return E_POINTER;
@@ -118,12 +121,14 @@ public:
   }
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     if (!count) return E_POINTER;
-    *count = 0;
+    *count = Types.library ? 1 : 0;
     return S_OK;
   }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return DISP_E_BADINDEX;
+  HRESULT GetTypeInfo(uint32_t index, LCID, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (!Types.library || index != 0) return DISP_E_BADINDEX;
+    return platform::automation::makeTypeInfo(*Types.library, Types.index, info);
   }
   HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) override {
     return GetIDsOfNamesImpl(names, count, ids);
