@@ -36,6 +36,9 @@ struct InterfaceTypeSpec {
   uint32_t index;
 };
 inline constexpr InterfaceTypeSpec kNoTypeInfo{nullptr, 0};
+[[nodiscard]] inline uint32_t typeInfoCount(const InterfaceTypeSpec& types) {
+  return types.library ? 1 : 0;
+}
 
 // The library as an object of its own: it copies the description, so it and its type
 // information outlive the module that described them.
