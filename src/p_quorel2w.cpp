@@ -16,11 +16,12 @@
 #include "src/host/teEntryPoints.h"
 #include "src/templates/uTemplateRegistry.h"
 
-// The build passes the project's version; a bare compile falls back to 0.0.0.
+// The build passes the project's version; a bare compile falls back to 0.0.0.0.
 #ifndef PLU_VERSION_MAJOR
 #define PLU_VERSION_MAJOR 0
 #define PLU_VERSION_MINOR 0
 #define PLU_VERSION_PATCH 0
+#define PLU_VERSION_TWEAK 0
 #endif
 
 #define PLU_EXPORT extern "C" __attribute__((visibility("default")))
@@ -73,8 +74,8 @@ __attribute__((constructor)) void moduleStartUp() {
   plu::InitBaseDllObj();
   // The host hands settings documents in as DOM objects as well as text.
   plu::platform::xml::registerDomClasses();
-  plu::SetModuleVersionResource(
-      plu::ModuleVersion{PLU_VERSION_MAJOR, PLU_VERSION_MINOR, PLU_VERSION_PATCH, 0, ""});
+  plu::SetModuleVersionResource(plu::ModuleVersion{PLU_VERSION_MAJOR, PLU_VERSION_MINOR,
+                                                   PLU_VERSION_PATCH, PLU_VERSION_TWEAK, ""});
   plu::CreateDriverObject();
   // Made on first use otherwise, after the marker, and gone before shut-down could clear it.
   (void)plu::TemplateRegistry();

@@ -1,5 +1,6 @@
 // The automation records that cross between the loader and the module: GUID, HRESULT, BSTR,
-// VARIANT, SAFEARRAY, DISPPARAMS and the two base interfaces. Declared once, checked for LP64.
+// VARIANT, SAFEARRAY, DISPPARAMS, the two base interfaces and type information. Declared once,
+// checked for LP64.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,7 @@ inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009u);
 inline constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000Au);
 inline constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000Bu);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802Bu);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr bool Succeeded(HRESULT hr) {
@@ -240,7 +242,68 @@ protected:
   ~IDispatch() = default;
 };
 
+// Type information: what a caller learns of an interface without calling it. These two
+// interfaces are this system's own; they carry what its objects describe (an interface's
+// identity and kind, its functions with their names and identifiers, name look-up, and the
+// library that holds it) and answer E_NOTIMPL for calling through a description or making an
+// instance from it. Slots in the order declared.
+enum class TypeKind : int32_t { Dispatch = 1, Class = 2 };
+
+struct TypeAttributes {
+  GUID guid;
+  TypeKind kind;
+  uint16_t functionCount;
+  uint16_t reserved;
+};
+static_assert(sizeof(TypeAttributes) == 24);
+
+struct FunctionDescription {
+  DISPID memberId;
+  uint16_t invokeKind; // DISPATCH_METHOD, DISPATCH_PROPERTYGET ...
+  int16_t paramCount;
+};
+static_assert(sizeof(FunctionDescription) == 8);
+
+// The member identifier that stands for the type (or library) itself in GetDocumentation.
+inline constexpr DISPID MEMBERID_NIL = -1;
+
+struct ITypeLib;
+
+struct ITypeInfo : IUnknown {
+  virtual HRESULT GetTypeAttr(TypeAttributes* attr) = 0;
+  // DISP_E_BADINDEX for an index at or past the function count.
+  virtual HRESULT GetFuncDesc(uint32_t index, FunctionDescription* desc) = 0;
+  // The member's name, then its arguments' names; at most max, count set to how many.
+  virtual HRESULT GetNames(DISPID id, BSTR* names, uint32_t max, uint32_t* count) = 0;
+  // The first name is the member (without regard to ASCII case), the rest its arguments.
+  virtual HRESULT GetIDsOfNames(char16_t** names, uint32_t count, DISPID* ids) = 0;
+  // Name and help string of a member, or of the type for MEMBERID_NIL; either may be null.
+  virtual HRESULT GetDocumentation(DISPID id, BSTR* name, BSTR* doc) = 0;
+  virtual HRESULT GetContainingTypeLib(ITypeLib** lib, uint32_t* index) = 0;
+  virtual HRESULT Invoke(IUnknown* object, DISPID id, uint16_t flags, DISPPARAMS* params,
+                         VARIANT* result, EXCEPINFO* excep, uint32_t* arg_err) = 0;
+  virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
+
+protected:
+  ~ITypeInfo() = default;
+};
+
+struct ITypeLib : IUnknown {
+  virtual uint32_t GetTypeInfoCount() = 0;
+  virtual HRESULT GetTypeInfo(uint32_t index, ITypeInfo** info) = 0;
+  virtual HRESULT GetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) = 0;
+  // Name and help string of the type at index, or of the library itself for -1.
+  virtual HRESULT GetDocumentation(int32_t index, BSTR* name, BSTR* doc) = 0;
+
+protected:
+  ~ITypeLib() = default;
+};
+
 inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_ITypeInfo{
+    0x3F0C52A1, 0x9B7E, 0x4D2C, {0x8A, 0x11, 0x5E, 0x60, 0x27, 0xC4, 0x9D, 0x01}};
+inline constexpr IID IID_ITypeLib{
+    0x3F0C52A2, 0x9B7E, 0x4D2C, {0x8A, 0x11, 0x5E, 0x60, 0x27, 0xC4, 0x9D, 0x01}};
 
 } // namespace plu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <utility>
 
 #include "plu/automation.h"
@@ -64,6 +65,22 @@ template <class T> [[nodiscard]] ComPtr<T> queryInterface(IUnknown* unk, const I
     if (Succeeded(unk->QueryInterface(iid, &p)) && p) out = ComPtr<T>::adopt(static_cast<T*>(p));
   }
   return out;
+}
+
+// QueryInterface of an object that answers each of iids with the interface pointer itf.
+template <class Itf>
+[[nodiscard]] HRESULT answerQuery(Itf* itf, const IID& iid, void** out,
+                                  std::initializer_list<IID> iids) {
+  if (!out) return E_POINTER;
+  for (const IID& answered : iids) {
+    if (iid == answered) {
+      *out = itf;
+      itf->AddRef();
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
 }
 
 // An atomic reference count; the object deletes itself when the decrement itself reached 0.

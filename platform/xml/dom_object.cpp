@@ -8,6 +8,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/class_registry.h"
+#include "platform/automation/dispatch_object.h"
 #include "platform/automation/error_info.h"
 #include "platform/text/codepage.h"
 
@@ -152,33 +153,12 @@ struct NodeListState {
   size_t cursor = 0;
 };
 
-class DomObject final : public IDispatch {
+// The DOM offers no type information.
+class DomObject final : public automation::DispatchObject<IDispatch, &kIidDomObject> {
 public:
   using State = std::variant<Document, Node, NodeListState, ParseError>;
   explicit DomObject(State state) : state_(std::move(state)) {}
-  virtual ~DomObject() = default;
 
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kIidDomObject) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  PLU_IMPLEMENT_REFCOUNT(DomObject);
-
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
   HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) override {
     if (!names || !ids || count == 0) return E_POINTER;
     for (uint32_t i = 0; i < count; ++i)

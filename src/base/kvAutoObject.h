@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/automation/dispatch_object.h"
+#include "platform/automation/type_info.h"
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant.h"
 #include "plu/automation.h"
@@ -103,36 +105,14 @@ private:
   bool UseNameTable = false;
 };
 
-// IUnknown and IDispatch of an automation object with interface Itf (IDispatch or a dual
-// interface derived from it) over the name dispatch of TBaseAutoObject. Type information is not
-// offered: there is no type library on this platform.
-template <class Itf, const IID* Iid> class AutoObject : public Itf, public TBaseAutoObject {
+// An automation object with interface Itf (IDispatch or a dual interface derived from it) whose
+// dispatch interface is the name dispatch of TBaseAutoObject; Types is the type information it
+// offers.
+template <class Itf, const IID* Iid,
+          const platform::automation::InterfaceTypeSpec& Types = platform::automation::kNoTypeInfo>
+class AutoObject : public platform::automation::DispatchObject<Itf, Iid, Types>,
+                   public TBaseAutoObject {
 public:
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == *Iid) {
-      *out = static_cast<Itf*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refcount_.addRef(); }
-  uint32_t Release() override {
-    const uint32_t n = refcount_.release();
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return DISP_E_BADINDEX;
-  }
   HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) override {
     return GetIDsOfNamesImpl(names, count, ids);
   }
@@ -140,9 +120,6 @@ public:
                  EXCEPINFO* excep, uint32_t*) override {
     return InvokeImpl(id, flags, params, result, excep);
   }
-
-private:
-  platform::automation::RefCount refcount_;
 };
 
 // A new object of class T (derived from AutoObject) with one reference, initialised.

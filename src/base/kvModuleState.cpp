@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 
 namespace plu {
 namespace {
@@ -16,7 +17,20 @@ platform::automation::Variant& dataEventTarget() {
   return target;
 }
 
+std::optional<ModuleVersion>& moduleVersion() {
+  static std::optional<ModuleVersion> version;
+  return version;
+}
+
 } // namespace
+
+void SetModuleVersionResource(std::optional<ModuleVersion> version) {
+  moduleVersion() = std::move(version);
+}
+
+const std::optional<ModuleVersion>& ModuleVersionResource() {
+  return moduleVersion();
+}
 
 IPluginControl* RegisteredPluginControl() {
   return registered_plugin_control.load(std::memory_order_acquire);

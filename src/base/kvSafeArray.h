@@ -49,7 +49,12 @@ protected:
   ~ISafeArray() = default;
 };
 
-class TSafeArray final : public AutoObject<ISafeArray, &IID_ISafeArray> {
+// The module's type library: ISafeArray as a dispatch interface with the single method "Test"
+// (201, no arguments, not dispatched by the object) and the class "SafeArray".
+extern const platform::automation::TypeLibrarySpec kAddInTypeLibrary;
+extern const platform::automation::InterfaceTypeSpec kSafeArrayTypeInfo;
+
+class TSafeArray final : public AutoObject<ISafeArray, &IID_ISafeArray, kSafeArrayTypeInfo> {
 public:
   TSafeArray() = default;
   ~TSafeArray() override;

@@ -137,6 +137,12 @@ automation::Variant LateCall(IDispatch* object, std::string_view name, std::span
   return result;
 }
 
+IDispatch* LateBoundObject(const VARIANT& v) {
+  if (IDispatch* object = dispatchOf(v)) return object;
+  // What a late-bound call on a value that is no object gives in the class library.
+  throw Exception("Invalid variant operation");
+}
+
 VARTYPE BaseVarType(const VARIANT& v) {
   VARTYPE t = withoutByRef(v.vt);
   return t == VT_CY ? VARTYPE{VT_R8} : t;
@@ -198,8 +204,7 @@ void GetColumnValues(const VARIANT& table, std::span<VARIANT* const> values) {
     GetSafeArrayElements(array, values);
     return;
   }
-  IDispatch* object = dispatchOf(table);
-  if (!object) RaiseError(kErrorBadParameterType, {});
+  IDispatch* object = LateBoundObject(table);
   int32_t rows = 0;
   int32_t cols = 0;
   getBounds(object, rows, cols);
@@ -221,8 +226,7 @@ void GetColumnValues(const VARIANT& table, std::initializer_list<VARIANT*> value
 void GetTableRow(const VARIANT& table, int32_t row, std::span<VARIANT* const> values) {
   const int32_t last = static_cast<int32_t>(values.size()) - 1;
   if (NormalizedVarType(table) == VT_DISPATCH) {
-    IDispatch* object = dispatchOf(table);
-    if (!object) RaiseError(kErrorBadParameterType, {});
+    IDispatch* object = LateBoundObject(table);
     int32_t rows = 0;
     int32_t cols = 0;
     getBounds(object, rows, cols);

@@ -19,6 +19,9 @@ namespace plu {
 // the object's own description where it gave one.
 [[nodiscard]] platform::automation::Variant LateCall(IDispatch* object, std::string_view name,
                                                      std::span<VARIANT> args);
+// The object a late-bound call on v goes to; a value that is no object, or an empty reference,
+// raises Exception "Invalid variant operation".
+[[nodiscard]] IDispatch* LateBoundObject(const VARIANT& v);
 
 [[nodiscard]] VARTYPE NormalizedVarType(const VARIANT& v);
 // As NormalizedVarType without the whole-number rule.

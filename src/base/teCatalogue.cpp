@@ -11,8 +11,9 @@
 namespace plu {
 namespace {
 
+// Decimal only: a hexadecimal "$1" must not pass for state 1 and delete a model.
 int32_t intAttribute(const XmlNode& node, int32_t attr) {
-  return platform::text::strToIntDef(GetTagAttribute(node, attr, ""), 0);
+  return platform::text::tryDecimalStrToInt(GetTagAttribute(node, attr, "")).value_or(0);
 }
 
 } // namespace

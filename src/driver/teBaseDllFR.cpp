@@ -46,15 +46,6 @@ bool isKind(const VARIANT& v, Kind kind) {
 
 // ---- table objects, reached late-bound so that a host's own tables serve as well ---------------
 
-IDispatch* tableObject(const VARIANT& v) {
-  const VARIANT& value = pa::variantDeref(v);
-  if (value.vt == VT_DISPATCH && value.pdispVal) return value.pdispVal;
-  if (value.vt == (VT_DISPATCH | VT_BYREF) && value.ppdispVal && *value.ppdispVal)
-    return *value.ppdispVal;
-  // What reading the bounds of a value that is no object gives in the class library.
-  throw Exception("Invalid variant operation");
-}
-
 struct TableBounds {
   int32_t rows = 0;
   int32_t cols = 0;
@@ -75,7 +66,7 @@ Variant tableValue(IDispatch* table, int32_t row, int32_t col) {
 
 // The first values of a receipt argument: row 0 of a wider table, else its single column.
 void firstValues(const VARIANT& table, std::span<VARIANT* const> values) {
-  if (tableBounds(tableObject(table)).cols > 1)
+  if (tableBounds(LateBoundObject(table)).cols > 1)
     GetTableRow(table, 0, values);
   else
     GetColumnValues(table, values);
@@ -100,7 +91,7 @@ void checkReceiptTables(const VARIANT& v0, const VARIANT& v1, const VARIANT& v2)
   for (const VARIANT* v : {&v0, &v1, &v2})
     if (!isKind(*v, Kind::Table)) RaiseErrorCode(kErrorBadParameterType);
 
-  IDispatch* header = tableObject(v0);
+  IDispatch* header = LateBoundObject(v0);
   const TableBounds h = tableBounds(header);
   if (h.rows < static_cast<int32_t>(kReceiptHeader.size()) || h.cols != 1)
     RaiseErrorCode(kErrorBadStructure);
@@ -108,12 +99,12 @@ void checkReceiptTables(const VARIANT& v0, const VARIANT& v1, const VARIANT& v2)
     if (!isKind(tableValue(header, static_cast<int32_t>(r), 0), kReceiptHeader[r]))
       RaiseErrorCode(kErrorBadParameterType);
 
-  IDispatch* lines = tableObject(v1);
+  IDispatch* lines = LateBoundObject(v1);
   const TableBounds l = tableBounds(lines);
   if (l.cols < static_cast<int32_t>(kReceiptLine.size())) RaiseErrorCode(kErrorBadStructure);
   checkRows(lines, l.rows, kReceiptLine);
 
-  IDispatch* payments = tableObject(v2);
+  IDispatch* payments = LateBoundObject(v2);
   const TableBounds p = tableBounds(payments);
   if (p.cols < static_cast<int32_t>(kReceiptPayment.size())) RaiseErrorCode(kErrorBadStructure);
   checkRows(payments, p.rows, kReceiptPayment);

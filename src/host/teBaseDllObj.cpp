@@ -16,11 +16,6 @@
 namespace plu {
 namespace {
 
-std::optional<ModuleVersion>& moduleVersion() {
-  static std::optional<ModuleVersion> version;
-  return version;
-}
-
 // Both halves of "Russian,English" in place: this runs for every record on every host call.
 bool nameMatches(std::string_view method_name, std::string_view name) {
   using platform::text::equalsNoCase;
@@ -52,14 +47,6 @@ template <class T> T* recordAt(std::span<T> table, int32_t index, int32_t base) 
 }
 
 } // namespace
-
-void SetModuleVersionResource(std::optional<ModuleVersion> version) {
-  moduleVersion() = std::move(version);
-}
-
-const std::optional<ModuleVersion>& ModuleVersionResource() {
-  return moduleVersion();
-}
 
 void InitBaseDllObj() {
   SetHostKind(HostKind::Standard);

@@ -19,6 +19,7 @@
 #include "plu/params.h"
 #include "plu/plugin.h"
 #include "plu/task.h"
+#include "src/base/kvModuleState.h"
 #include "src/base/kvRootObject.h"
 #include "src/host/tePluInfo.h"
 #include "src/registry/teDevicesList.h"
@@ -39,18 +40,6 @@ template <class List> [[nodiscard]] DevicesListClass DevicesListClassOf() {
     return std::make_unique<List>(std::move(item_class));
   };
 }
-
-// The module's version as its file carries it; a Linux module file has no version resource, so
-// the module's start-up declares it. Without one the version text is empty and the numbers 0.
-struct ModuleVersion {
-  uint16_t Major = 0;
-  uint16_t Minor = 0;
-  uint16_t Release = 0;
-  uint16_t Build = 0;
-  std::string FileVersion; // empty: the four numbers joined by dots
-};
-void SetModuleVersionResource(std::optional<ModuleVersion> version);
-[[nodiscard]] const std::optional<ModuleVersion>& ModuleVersionResource();
 
 // Start-up and shut-down of the unit: the host kind becomes 1 and the data-event target Empty.
 void InitBaseDllObj();

@@ -13,12 +13,6 @@
 #include "src/base/kvUtils.h"
 #include "src/registry/teDevicesList.h"
 
-#ifndef PLU_VERSION_MAJOR
-#define PLU_VERSION_MAJOR 0
-#define PLU_VERSION_MINOR 0
-#define PLU_VERSION_TWEAK 0
-#endif
-
 namespace plu {
 namespace {
 
@@ -288,9 +282,10 @@ void TDeviceItem::FillDeviceInfo() {
   }
   Info.Reserved1.clear();
   // The module's file version a.b.c.d: the third number is not shown.
-  Info.VersionMajor = PLU_VERSION_MAJOR;
-  Info.VersionMinor = PLU_VERSION_MINOR;
-  Info.VersionRelease = PLU_VERSION_TWEAK;
+  const auto& version = ModuleVersionResource();
+  Info.VersionMajor = version ? version->Major : 0;
+  Info.VersionMinor = version ? version->Minor : 0;
+  Info.VersionRelease = version ? version->Build : 0;
   Info.InstanceName.clear();
   Info.Reserved2 = 1;
   Info.Reserved3 = 0;

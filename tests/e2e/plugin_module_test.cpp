@@ -110,5 +110,82 @@ TEST(PluginModule, DeletedDeviceStillHeldAnswersWithItsDocument) {
   m.unload();
 }
 
+// A table the module hands out describes its interface late-bound callers can ask for, and the
+// description outlives the module.
+TEST(PluginModule, TableObjectOffersItsTypeInformation) {
+  using platform::automation::ComPtr;
+  auto module = PluginModule::load(PLU_TEST_MODULE);
+  ASSERT_TRUE(module.ok()) << module.error().message;
+  PluginModule& m = *module.value();
+  const Variant bounds[] = {Variant::fromI4(2), Variant::fromI4(3)};
+  BlockPtr block = makeRequest("CreateComSafeArray", Variant::fromI4(kCallMethod), bounds);
+  ASSERT_TRUE(m.call(block.get(), nullptr));
+  ASSERT_EQ(block->ErrorFlag, 0);
+  ASSERT_EQ(valueAt(*block, 0).vt, VT_DISPATCH);
+  IDispatch* table = valueAt(*block, 0).pdispVal;
+
+  uint32_t count = 0;
+  ASSERT_EQ(table->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  struct Case {
+    uint32_t index;
+    HRESULT hr;
+  } const cases[] = {{0, S_OK}, {1, DISP_E_BADINDEX}, {0xFFFFFFFFu, DISP_E_BADINDEX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(table->GetTypeInfo(c.index, 0, info.put()), c.hr);
+    EXPECT_EQ(bool(info), Succeeded(c.hr));
+  }
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(table->GetTypeInfo(0, 0, info.put()), S_OK);
+
+  // "Test" is described, not dispatched.
+  const LateBoundResult test = invokeByName(table, "Test", {});
+  EXPECT_TRUE(Failed(test.hr));
+  block.reset();
+  m.unload();
+
+  TypeAttributes attr{};
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  GUID safe_array{};
+  ASSERT_TRUE(parseGuid("{C71ED758-08C7-4ACB-9497-120FDBCFDD21}", safe_array));
+  EXPECT_EQ(attr.guid, safe_array);
+  EXPECT_EQ(attr.kind, TypeKind::Dispatch);
+  ASSERT_EQ(attr.functionCount, 1);
+  FunctionDescription fn{};
+  ASSERT_EQ(info->GetFuncDesc(0, &fn), S_OK);
+  EXPECT_EQ(fn.memberId, 201);
+  EXPECT_EQ(fn.invokeKind, DISPATCH_METHOD);
+  EXPECT_EQ(fn.paramCount, 0);
+  std::u16string test_name = u"test";
+  char16_t* names[] = {test_name.data()};
+  DISPID id = 0;
+  ASSERT_EQ(info->GetIDsOfNames(names, 1, &id), S_OK);
+  EXPECT_EQ(id, 201);
+
+  auto text = [](BSTR b) {
+    std::string t = platform::automation::bstrToUtf8(b);
+    platform::automation::bstrFree(b);
+    return t;
+  };
+  BSTR name = nullptr;
+  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr), S_OK);
+  EXPECT_EQ(text(name), "ISafeArray");
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(info->GetContainingTypeLib(lib.put(), nullptr), S_OK);
+  BSTR help = nullptr;
+  ASSERT_EQ(lib->GetDocumentation(-1, &name, &help), S_OK);
+  EXPECT_EQ(text(name), "AddIn");
+  EXPECT_EQ(text(help), "ZEVOver Library");
+  ASSERT_EQ(lib->GetTypeInfoCount(), 2u);
+  ComPtr<ITypeInfo> cls;
+  ASSERT_EQ(lib->GetTypeInfo(1, cls.put()), S_OK);
+  ASSERT_EQ(cls->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr.kind, TypeKind::Class);
+  ASSERT_TRUE(parseGuid("{67ACED41-31C6-434E-9632-96018EB2B4EB}", safe_array));
+  EXPECT_EQ(attr.guid, safe_array);
+}
+
 } // namespace
 } // namespace plu::loader

@@ -290,7 +290,10 @@ TEST(ModuleBadInput, FiscalPrinterMethods) {
       Count("СостояниеКлюча", "", 0, 1),
       Count("ПолучитьСтатус", "i:1 i:2 i:3", 3, 1),
       Count("ПоследнийДокумент", "", 0, 1),
-      {"call Напечатать i:5", 21004, "Недопустимый тип параметра"},
+      // A table argument that is no object fails as the late-bound call on it fails.
+      {"call Напечатать i:5", 20000, bad_variant},
+      {"call Напечатать s:abc", 20000, bad_variant},
+      {"call Напечатать empty", 20000, bad_variant},
       {"call Напечатать json:[\"a\",\"b\",3]", 4, kWrongType},
       {"call Напечатать json:[\"a\",\"b\"]", 4, kWrongType},
       {"call Напечатать $T",

@@ -113,6 +113,14 @@ TEST_F(DomObjects, BothClassNamesMakeDocumentsDrivenByName) {
     Variant missing = doc.method("selectSingleNode", {text("//Нет")});
     EXPECT_EQ(missing.vt, VT_DISPATCH);
     EXPECT_EQ(missing.pdispVal, nullptr);
+
+    // The DOM describes none of its objects.
+    uint32_t count = 9;
+    EXPECT_EQ(doc.d->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ITypeInfo* info = nullptr;
+    EXPECT_EQ(el.d->GetTypeInfo(0, 0, &info), DISP_E_BADINDEX);
+    EXPECT_EQ(info, nullptr);
   }
 }
 

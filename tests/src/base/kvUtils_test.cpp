@@ -211,7 +211,6 @@ TEST(ColumnValues, TableObjectAndArray) {
   FakeTable wide(2, 2);
   Variant w = Variant::fromDispatch(&wide);
   EXPECT_EQ(codeOf([&] { GetColumnValues(w, {&v[0]}); }), 20028);
-  EXPECT_EQ(codeOf([&] { GetColumnValues(Variant::fromI4(1), {&v[0]}); }), 21004);
 
   Variant array = variantVector({"p", "q", "r"});
   GetColumnValues(array, {&v[0], &v[1]});
@@ -265,23 +264,62 @@ TEST(TableRow, TableObject) {
   EXPECT_EQ(codeOf([&] { GetTableRow(t, 0, {&v[0], &v[1], &v[2], &v[0]}); }), 20028);
 }
 
-// An object without the late-bound names: the binding's failure reaches the caller as it is.
-TEST(TableRow, LateBindingFailurePropagates) {
+// What is no table object fails as the late-bound call on it fails: a plain error with the
+// binding's text, not a framework code. A value that is no array reaches the row's binding only
+// when it is an object reference; anything else is the row's wrong type.
+TEST(TableAccess, LateBoundFailuresPropagate) {
   struct NoNames final : FakeTable {
     NoNames() : FakeTable(1, 1) {}
     HRESULT GetIDsOfNames(const IID&, char16_t**, uint32_t, LCID, DISPID*) override {
       return DISP_E_UNKNOWNNAME;
     }
-  } object;
-  Variant t = Variant::fromDispatch(&object);
-  Variant v;
-  try {
-    GetTableRow(t, 0, {&v});
-    ADD_FAILURE() << "no exception";
-  } catch (const EKvException&) {
-    ADD_FAILURE() << "a framework code for a binding failure";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Method 'GetBounds' not supported by automation object");
+  } no_names;
+  // Claims a row more than it has: reading it fails inside the object.
+  struct Short final : FakeTable {
+    Short() : FakeTable(2, 1) {}
+    HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags, DISPPARAMS* p,
+                   VARIANT* result, EXCEPINFO* excep, uint32_t* arg_err) override {
+      const HRESULT hr = FakeTable::Invoke(id, iid, lcid, flags, p, result, excep, arg_err);
+      if (id == 1) ++*p->rgvarg[1].plVal;
+      return hr;
+    }
+  } short_table;
+  const char* const no_object = "Invalid variant operation";
+  const char* const no_bounds = "Method 'GetBounds' not supported by automation object";
+  const Variant null_object = Variant::fromDispatch(nullptr);
+  struct Case {
+    const char* what;
+    Variant table;
+    bool row; // GetTableRow, else GetColumnValues
+    int32_t code;
+    const char* message;
+  } const cases[] = {
+      {"an integer", Variant::fromI4(1), false, 0, no_object},
+      {"a text", Variant::fromText("x"), false, 0, no_object},
+      {"empty", Variant(), false, 0, no_object},
+      {"an empty object reference", null_object, false, 0, no_object},
+      {"an empty object reference", null_object, true, 0, no_object},
+      {"no GetBounds", Variant::fromDispatch(&no_names), false, 0, no_bounds},
+      {"no GetBounds", Variant::fromDispatch(&no_names), true, 0, no_bounds},
+      {"a row it does not have", Variant::fromDispatch(&short_table), false, 0,
+       "Индекс вне диапазона"},
+      {"an integer", Variant::fromI4(1), true, 21004, ""}, // the text follows the language
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.row ? " (row)" : " (column)"));
+    Variant v[3];
+    try {
+      if (c.row)
+        GetTableRow(c.table, 0, {&v[0]});
+      else
+        GetColumnValues(c.table, {&v[0], &v[1], &v[2]});
+      ADD_FAILURE() << "no exception";
+    } catch (const EKvException& e) {
+      EXPECT_EQ(e.Code, c.code);
+    } catch (const Exception& e) {
+      EXPECT_EQ(c.code, 0);
+      EXPECT_EQ(e.Message(), c.message);
+    }
   }
 }
 

@@ -200,5 +200,40 @@ TEST(ModelCatalogue, LoadSkipsAModelThatLeavesTheList) {
   EXPECT_EQ(identifiers(*list), (std::vector<std::string>{"kept"}));
 }
 
+TEST(ModelCatalogue, IntegerAttributesAreDecimal) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } const cases[] = {
+      {"1", 1},   {" 12", 12}, {"-3", -3}, {"+4", 4},         {"$1", 0},
+      {"0x1", 0}, {"1a", 0},   {"", 0},    {"2147483648", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string v = c.text;
+    const std::string text = "<Модель Идентификатор=\"M\" Версия=\"" + v + "\" ИспользуетZQ=\"" +
+                             v + "\" Релиз=\"" + v +
+                             "\"><Параметры><Параметр Идентификатор=\"P\" ФлагТолько4тение=\"" + v +
+                             "\"/></Параметры></Модель>";
+    auto list = CreateModelList(Variant::fromText(text), "", "", "", "", "", "");
+    ASSERT_EQ(list->Count(), 1);
+    const TModelItem* m = list->Items(0);
+    EXPECT_EQ(m->Version, c.value);
+    EXPECT_EQ(m->UseZQ, c.value);
+    EXPECT_EQ(m->Release, c.value);
+    EXPECT_EQ(m->Parameters().Items(0)->FParamReadOnly, c.value);
+  }
+
+  // A hexadecimal state is no state 1: a model never stored stays in the list.
+  for (const char* state : {"$1", "0x1"}) {
+    SCOPED_TRACE(state);
+    const std::string text =
+        std::string("<Модель Идентификатор=\"M\" Версия=\"-1\" Состояние=\"") + state + "\"/>";
+    auto list = CreateModelList(Variant::fromText(text), "", "", "", "", "", "");
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->Items(0)->ItemState, 0);
+  }
+}
+
 } // namespace
 } // namespace plu

@@ -1,6 +1,8 @@
 // Member look-up, context operations, instance mutex and the boundary objects of the driver object.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
 #include "src/base/kvGlobal.h"
@@ -107,15 +109,28 @@ TEST_F(HostTest, ConstructionPublishesTheBoundary) {
   EXPECT_EQ(RegisteredPluginControl(), nullptr);
 }
 
-TEST_F(HostTest, VersionComesFromTheDeclaredResource) {
-  SetModuleVersionResource(ModuleVersion{1, 2, 3, 4, ""});
-  Dll().ReadModuleInfo();
-  EXPECT_EQ(Dll().VersionText, "1.2.3.4");
-  EXPECT_EQ(Dll().BuildNumber, 4);
-  EXPECT_EQ(Dll().GetRelease(), 3);
-  SetModuleVersionResource(ModuleVersion{1, 2, 3, 4, "1.2 beta"});
-  Dll().ReadModuleInfo();
-  EXPECT_EQ(Dll().VersionText, "1.2 beta");
+// One declared a.b.c.d: the driver object shows all four, a device record a.b.d.
+TEST_F(HostTest, DeclaredVersionServesDriverAndDeviceRecords) {
+  struct Case {
+    std::optional<ModuleVersion> declared;
+    const char* text;
+    uint16_t release;
+    uint16_t build;
+    const char* record;
+  } const cases[] = {
+      {ModuleVersion{1, 2, 3, 4, ""}, "1.2.3.4", 3, 4, "1.2.4"},
+      {ModuleVersion{2, 0, 7, 15, "2.0 beta"}, "2.0 beta", 7, 15, "2.0.15"},
+      {std::nullopt, "", 0, 0, "0.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetModuleVersionResource(c.declared);
+    Dll().ReadModuleInfo();
+    EXPECT_EQ(Dll().VersionText, c.text);
+    EXPECT_EQ(Dll().BuildNumber, c.build);
+    EXPECT_EQ(Dll().GetRelease(), c.release);
+    EXPECT_EQ(FormatVersion(List().Add("Касса")->Info), c.record);
+  }
   SetModuleVersionResource(std::nullopt);
 }
 

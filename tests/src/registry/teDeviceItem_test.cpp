@@ -187,7 +187,7 @@ TEST(DeviceItem, CreationFillsNameInfoAndDefinitions) {
   EXPECT_EQ(d->Info.DeviceType, "Принтер чеков");
   EXPECT_EQ(d->Info.ModelName, "Тестовый принтер");
   EXPECT_EQ(d->Info.Reserved2, 1);
-  EXPECT_EQ(FormatVersion(d->Info), "1.0.0");
+  EXPECT_EQ(FormatVersion(d->Info), "0.0.0"); // nothing declared a version
   EXPECT_NE(d->Id, GUID_NULL);
   EXPECT_EQ(d->Params.GetItem(0)->Def().Name, "Использовать");
   EXPECT_EQ(d->GetErrorText(7), "Ошибка. Код №7");
