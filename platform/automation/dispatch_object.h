@@ -12,7 +12,7 @@ namespace plu::platform::automation {
 
 // An object of interface Itf (IDispatch or one derived from it), also answering Iid. Types is
 // the one type information it offers; kNoTypeInfo offers none (a count of 0).
-template <class Itf, const IID* Iid, const InterfaceTypeSpec& Types = kNoTypeInfo>
+template <class Itf, const IID* Iid, const InterfaceTypes& Types = kNoTypeInfo>
 class DispatchObject : public Itf {
 public:
   DispatchObject() = default;

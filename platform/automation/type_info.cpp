@@ -50,10 +50,11 @@ template <class F> HRESULT guarded(F&& f) {
 
 class TypeLibrary final : public ITypeLib {
 public:
-  explicit TypeLibrary(const TypeLibrarySpec& spec) : name_(spec.name), help_(spec.helpString) {
-    for (const TypeSpec& t : spec.types) {
+  explicit TypeLibrary(const DescribedLibrary& library_desc)
+      : name_(library_desc.name), help_(library_desc.helpString) {
+    for (const DescribedType& t : library_desc.types) {
       OwnedType& type = types_.emplace_back(OwnedType{std::string(t.name), t.guid, t.kind, {}});
-      for (const FunctionSpec& f : t.functions)
+      for (const DescribedFunction& f : t.functions)
         type.functions.push_back({std::string(f.name), f.id, f.invokeKind, f.paramCount});
     }
   }
@@ -195,21 +196,21 @@ HRESULT TypeLibrary::GetTypeInfo(uint32_t index, ITypeInfo** info) {
 
 } // namespace
 
-HRESULT makeTypeLibrary(const TypeLibrarySpec& spec, ITypeLib** out) {
+HRESULT makeTypeLibrary(const DescribedLibrary& library_desc, ITypeLib** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return guarded([&] {
-    *out = ComPtr<ITypeLib>(new TypeLibrary(spec)).detach();
+    *out = ComPtr<ITypeLib>(new TypeLibrary(library_desc)).detach();
     return S_OK;
   });
 }
 
-HRESULT makeTypeInfo(const TypeLibrarySpec& spec, uint32_t index, ITypeInfo** out) {
+HRESULT makeTypeInfo(const DescribedLibrary& library_desc, uint32_t index, ITypeInfo** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (index >= spec.types.size()) return DISP_E_BADINDEX;
+  if (index >= library_desc.types.size()) return DISP_E_BADINDEX;
   ComPtr<ITypeLib> library;
-  const HRESULT hr = makeTypeLibrary(spec, library.put());
+  const HRESULT hr = makeTypeLibrary(library_desc, library.put());
   if (Failed(hr)) return hr;
   return library->GetTypeInfo(index, out);
 }

@@ -10,40 +10,41 @@
 
 namespace plu::platform::automation {
 
-struct FunctionSpec {
+struct DescribedFunction {
   std::string_view name; // UTF-8
   DISPID id;
   uint16_t invokeKind;
   int16_t paramCount;
 };
 
-struct TypeSpec {
+struct DescribedType {
   std::string_view name;
   GUID guid;
   TypeKind kind;
-  std::span<const FunctionSpec> functions;
+  std::span<const DescribedFunction> functions;
 };
 
-struct TypeLibrarySpec {
+struct DescribedLibrary {
   std::string_view name;
   std::string_view helpString;
-  std::span<const TypeSpec> types;
+  std::span<const DescribedType> types;
 };
 
 // The type information an object offers through IDispatch: one type of a library, or none.
-struct InterfaceTypeSpec {
-  const TypeLibrarySpec* library;
+struct InterfaceTypes {
+  const DescribedLibrary* library;
   uint32_t index;
 };
-inline constexpr InterfaceTypeSpec kNoTypeInfo{nullptr, 0};
-[[nodiscard]] inline uint32_t typeInfoCount(const InterfaceTypeSpec& types) {
+inline constexpr InterfaceTypes kNoTypeInfo{nullptr, 0};
+[[nodiscard]] inline uint32_t typeInfoCount(const InterfaceTypes& types) {
   return types.library ? 1 : 0;
 }
 
 // The library as an object of its own: it copies the description, so it and its type
 // information outlive the module that described them.
-[[nodiscard]] HRESULT makeTypeLibrary(const TypeLibrarySpec& spec, ITypeLib** out);
+[[nodiscard]] HRESULT makeTypeLibrary(const DescribedLibrary& library_desc, ITypeLib** out);
 // The type information of the library's type at index; DISP_E_BADINDEX past its last type.
-[[nodiscard]] HRESULT makeTypeInfo(const TypeLibrarySpec& spec, uint32_t index, ITypeInfo** out);
+[[nodiscard]] HRESULT makeTypeInfo(const DescribedLibrary& library_desc, uint32_t index,
+                                   ITypeInfo** out);
 
 } // namespace plu::platform::automation

@@ -109,7 +109,7 @@ private:
 // dispatch interface is the name dispatch of TBaseAutoObject; Types is the type information it
 // offers.
 template <class Itf, const IID* Iid,
-          const platform::automation::InterfaceTypeSpec& Types = platform::automation::kNoTypeInfo>
+          const platform::automation::InterfaceTypes& Types = platform::automation::kNoTypeInfo>
 class AutoObject : public platform::automation::DispatchObject<Itf, Iid, Types>,
                    public TBaseAutoObject {
 public:

@@ -90,16 +90,16 @@ IUnknown* newSafeArrayObject() {
   }
 }
 
-constexpr pa::FunctionSpec kSafeArrayFunctions[] = {{"Test", 201, DISPATCH_METHOD, 0}};
-constexpr pa::TypeSpec kAddInTypes[] = {
+constexpr pa::DescribedFunction kSafeArrayFunctions[] = {{"Test", 201, DISPATCH_METHOD, 0}};
+constexpr pa::DescribedType kAddInTypes[] = {
     {"ISafeArray", IID_ISafeArray, TypeKind::Dispatch, kSafeArrayFunctions},
     {kSafeArrayClassName, CLSID_SafeArray, TypeKind::Class, {}},
 };
 
 } // namespace
 
-const pa::TypeLibrarySpec kAddInTypeLibrary{kAutomationServerName, "ZEVOver Library", kAddInTypes};
-const pa::InterfaceTypeSpec kSafeArrayTypeInfo{&kAddInTypeLibrary, 0};
+const pa::DescribedLibrary kAddInTypeLibrary{kAutomationServerName, "ZEVOver Library", kAddInTypes};
+const pa::InterfaceTypes kSafeArrayTypeInfo{&kAddInTypeLibrary, 0};
 
 void RaiseArrayError(HRESULT hr) {
   if (hr == DISP_E_BADINDEX) throw Exception("Variant or safe array index out of bounds");

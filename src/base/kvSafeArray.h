@@ -51,8 +51,8 @@ protected:
 
 // The module's type library: ISafeArray as a dispatch interface with the single method "Test"
 // (201, no arguments, not dispatched by the object) and the class "SafeArray".
-extern const platform::automation::TypeLibrarySpec kAddInTypeLibrary;
-extern const platform::automation::InterfaceTypeSpec kSafeArrayTypeInfo;
+extern const platform::automation::DescribedLibrary kAddInTypeLibrary;
+extern const platform::automation::InterfaceTypes kSafeArrayTypeInfo;
 
 class TSafeArray final : public AutoObject<ISafeArray, &IID_ISafeArray, kSafeArrayTypeInfo> {
 public:

@@ -13,14 +13,14 @@ namespace {
 constexpr IID kIidThing{0x0A1B2C3D, 0x1111, 0x2222, {1, 1, 1, 1, 1, 1, 1, 1}};
 constexpr IID kIidOther{0x0A1B2C3D, 0x1111, 0x2222, {1, 1, 1, 1, 1, 1, 1, 2}};
 
-constexpr FunctionSpec kFunctions[] = {{"Go", 5, DISPATCH_METHOD, 0}};
-constexpr TypeSpec kTypes[] = {{"IThing", kIidThing, TypeKind::Dispatch, kFunctions}};
-constexpr TypeLibrarySpec kLibrary{"Things", "Things Library", kTypes};
-constexpr InterfaceTypeSpec kThingType{&kLibrary, 0};
+constexpr DescribedFunction kFunctions[] = {{"Go", 5, DISPATCH_METHOD, 0}};
+constexpr DescribedType kTypes[] = {{"IThing", kIidThing, TypeKind::Dispatch, kFunctions}};
+constexpr DescribedLibrary kLibrary{"Things", "Things Library", kTypes};
+constexpr InterfaceTypes kThingType{&kLibrary, 0};
 
 int g_destroyed = 0;
 
-template <const InterfaceTypeSpec& Types>
+template <const InterfaceTypes& Types>
 class Thing final : public DispatchObject<IDispatch, &kIidThing, Types> {
 public:
   ~Thing() override { ++g_destroyed; }

@@ -28,12 +28,12 @@ ComPtr<ITypeLib> makeLibrary() {
   auto name = std::make_unique<std::string>("Lib");
   auto help = std::make_unique<std::string>("Lib Library");
   auto fn = std::make_unique<std::string>("Ping");
-  const FunctionSpec functions[] = {{*fn, 7, DISPATCH_METHOD, 0},
-                                    {"Size", 8, DISPATCH_PROPERTYGET, 0}};
-  const TypeSpec types[] = {{"IThing", kItf, TypeKind::Dispatch, functions},
-                            {"Thing", kClass, TypeKind::Class, {}}};
+  const DescribedFunction functions[] = {{*fn, 7, DISPATCH_METHOD, 0},
+                                         {"Size", 8, DISPATCH_PROPERTYGET, 0}};
+  const DescribedType types[] = {{"IThing", kItf, TypeKind::Dispatch, functions},
+                                 {"Thing", kClass, TypeKind::Class, {}}};
   ComPtr<ITypeLib> lib;
-  EXPECT_EQ(makeTypeLibrary(TypeLibrarySpec{*name, *help, types}, lib.put()), S_OK);
+  EXPECT_EQ(makeTypeLibrary(DescribedLibrary{*name, *help, types}, lib.put()), S_OK);
   *name = *help = *fn = "overwritten";
   return lib;
 }
@@ -78,7 +78,7 @@ TEST(TypeLibrary, DescribesItsTypesByIndexAndGuid) {
   }
   ComPtr<ITypeInfo> info;
   EXPECT_EQ(lib->GetTypeInfo(2, info.put()), DISP_E_BADINDEX);
-  EXPECT_EQ(makeTypeInfo(TypeLibrarySpec{"L", "", {}}, 0, info.put()), DISP_E_BADINDEX);
+  EXPECT_EQ(makeTypeInfo(DescribedLibrary{"L", "", {}}, 0, info.put()), DISP_E_BADINDEX);
 }
 
 TEST(TypeLibrary, InterfaceFunctionsNamesAndLibrary) {
