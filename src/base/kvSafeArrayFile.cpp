@@ -226,6 +226,8 @@ std::vector<uint8_t> PackSafeArrayStorage(const VARIANT& data) {
   TMyMemoryStream stream;
   WriteVariant(stream, data);
   const auto serialized = stream.Bytes();
+  // A file its own load would refuse is no save.
+  if (serialized.size() > kMaxUnpackedSize) throw Exception("Ошибка при упаковке");
   uLongf packed_size = compressBound(static_cast<uLong>(serialized.size()));
   std::vector<uint8_t> file(kStorageHeaderSize + packed_size);
   if (compress2(file.data() + kStorageHeaderSize, &packed_size, serialized.data(),

@@ -84,9 +84,16 @@ void* slotOf(const SAFEARRAY* array, std::span<const int32_t> index) {
   return static_cast<uint8_t*>(array->pvData) + offset * array->cbElements;
 }
 
-void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth);
+// The cells of every array one read has made so far, counted against the cap of one table:
+// a table held twice comes back twice, so the count of one array alone bounds nothing. A write
+// counts the same way, so that nothing is saved that its load would refuse.
+struct CellCount {
+  int64_t cells = 0;
+};
 
-void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
+void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made);
+
+void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made) {
   if (depth > kMaxDepth) raiseTooDeep();
   const SAFEARRAY* array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
   const VARTYPE e = v.vt & VT_TYPEMASK;
@@ -104,6 +111,10 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
   const size_t count = pa::safeArrayElementCount(array);
   const size_t bytes = isFixedSize(e) ? count * array->cbElements : 0;
   CheckRecordLength(v, bytes);
+  if (!isFixedSize(e)) {
+    made.cells += static_cast<int64_t>(count);
+    if (made.cells > kMaxTableCells) RaiseUnsupportedType(v);
+  }
   put32(s, v.vt);
   put32(s, d);
   for (int32_t x : low)
@@ -121,22 +132,22 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth) {
     // Cells are written where they lie: a copy of each would double what a save costs.
     if (count == 0) RaiseArrayError(DISP_E_BADINDEX);
     do
-      writeVariant(s, *static_cast<const VARIANT*>(slotOf(array, index)), depth + 1);
+      writeVariant(s, *static_cast<const VARIANT*>(slotOf(array, index)), depth + 1, made);
     while (nextIndex(index, low, high));
     return;
   }
   do
-    writeVariant(s, GetArrayElement(array, index), depth + 1);
+    writeVariant(s, GetArrayElement(array, index), depth + 1, made);
   while (nextIndex(index, low, high));
 }
 
-void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth) {
+void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made) {
   if (depth > kMaxDepth) raiseTooDeep();
   const uint32_t t = v.vt;
   // Vector and reserved flags have no record form.
   if (t & 0x9000) RaiseUnsupportedType(v);
   if (t & VT_ARRAY) {
-    writeVarArray(s, v, depth);
+    writeVarArray(s, v, depth, made);
     return;
   }
   const bool byref = t & VT_BYREF;
@@ -168,13 +179,13 @@ void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth) {
     pa::variantInit(as_array);
     as_array.vt = static_cast<VARTYPE>(element_type | VT_ARRAY);
     as_array.parray = array;
-    writeVarArray(s, as_array, depth + 1);
+    writeVarArray(s, as_array, depth + 1, made);
     return;
   }
   case VT_VARIANT:
     if (!byref) RaiseUnsupportedType(v);
     put32(s, VT_BYREF);
-    writeVariant(s, *v.pvarVal, depth + 1);
+    writeVariant(s, *v.pvarVal, depth + 1, made);
     return;
   case VT_STRING: {
     const std::string_view bytes = pa::ansiView(byref ? *v.pstrVal : v.strVal);
@@ -203,12 +214,6 @@ int32_t readCount(TMyMemoryStream& s, int32_t unit) {
   if (n < 0 || int64_t{n} * unit > s.Remaining()) s.RaiseReadError(int64_t{n} * unit);
   return n;
 }
-
-// The cells of every array one read has made so far, counted against the cap of one table:
-// a table held twice comes back twice, so the count of one array alone bounds nothing.
-struct CellCount {
-  int64_t cells = 0;
-};
 
 void readInto(TMyMemoryStream& s, VARIANT& out, int depth, CellCount& made);
 
@@ -433,10 +438,12 @@ void TMyMemoryStream::RaiseReadError(int64_t count) const {
 }
 
 void WriteVariant(TMyMemoryStream& stream, const VARIANT& v) {
-  writeVariant(stream, v, 0);
+  CellCount made;
+  writeVariant(stream, v, 0, made);
 }
 void WriteVarArray(TMyMemoryStream& stream, const VARIANT& v) {
-  writeVarArray(stream, v, 0);
+  CellCount made;
+  writeVarArray(stream, v, 0, made);
 }
 Variant ReadVariant(TMyMemoryStream& stream) {
   CellCount made;

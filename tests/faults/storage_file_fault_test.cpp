@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -403,6 +404,63 @@ TEST(StorageFileFault, TextTooLongForItsRecordFailsTheSaveAndKeepsThePreviousFil
   EXPECT_EQ(readFile(file), previous);
   EXPECT_EQ(loadNumber(file), 1);
   EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
+}
+
+// A table whose tables together pass what a load takes (the cells of all of them, or the
+// unpacked size) fails the save, so the file saved before stays: a table held many times is
+// written many times, and its load would refuse the file.
+TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile) {
+  uint64_t available_kb = 0;
+  {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;)
+      if (key == "MemAvailable:" && meminfo >> available_kb) break;
+  }
+  struct Case {
+    const char* what;
+    int32_t inner_rows, inner_cols; // a table of this shape, its first cell `text` long
+    size_t text;
+    int32_t times; // held in this many cells of the saved table
+    uint64_t needs_mb;
+    std::string error;
+  } const cases[] = {
+      {"cells", 4096, 4096, 0, 2, 0,
+       "Неподдерживаемый тип данных.\r\nТип данных=8204\r\nПредставление: (Неопределено)"},
+      {"unpacked size", 1, 1, size_t{1} << 19, 1100, 1536, "Ошибка при упаковке"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.needs_mb > 0) {
+      std::cout << c.what << ": " << c.needs_mb << " MB under the sanitizer is not tried\n";
+      continue;
+    }
+#endif
+    if (available_kb / 1024 < c.needs_mb) {
+      std::cout << c.what << ": " << c.needs_mb << " MB of free memory is needed, "
+                << available_kb / 1024 << " MB is there; not tried\n";
+      continue;
+    }
+    test::TempDir dir;
+    const std::string file = dir.file("table.sa");
+    saveNumber(file, 1);
+    const std::string previous = readFile(file);
+    auto inner = CreateSafeArray();
+    ASSERT_EQ(inner->SetBounds(c.inner_rows, c.inner_cols), S_OK);
+    if (c.text > 0) {
+      ASSERT_EQ(inner->SetValue(0, 0, Variant::fromText(std::string(c.text, 'x'))), S_OK);
+    }
+    auto outer = CreateSafeArray();
+    ASSERT_EQ(outer->SetBounds(1, c.times), S_OK);
+    for (int32_t col = 0; col < c.times; ++col)
+      ASSERT_EQ(outer->SetValue(0, col, Variant::fromDispatch(inner.get())), S_OK);
+
+    const auto saved = fileCall(outer.get(), &ISafeArray::SaveToFile, file);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error, c.error);
+    EXPECT_TRUE(readFile(file) == previous) << "the file saved before changed";
+    EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
+  }
 }
 
 // A storage file that declares 512 MB and whose payload inflates to 600 MB of zeros: refused
