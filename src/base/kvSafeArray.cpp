@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/class_registry.h"
@@ -138,8 +139,34 @@ void PutArrayElement(SAFEARRAY* array, std::span<const int32_t> indices, const V
   check(pa::safeArrayPutElement(array, indices.data(), &converted->llVal));
 }
 
+namespace {
+// A table may hold a table that holds a table, to any depth, and freeing the outermost frees
+// them all: in place that would go as deep on the stack. Past this depth the arrays of tables
+// being freed wait in a list that the outermost works off.
+constexpr int kFreedInPlace = 64;
+thread_local int freeing_depth = 0;
+thread_local std::vector<VARIANT>* freed_later = nullptr;
+} // namespace
+
 TSafeArray::~TSafeArray() {
   if (Data.parray) liveArrays().Revoke(Data.parray);
+  if (freeing_depth >= kFreedInPlace) {
+    freed_later->push_back(Data.detach());
+    return;
+  }
+  std::vector<VARIANT> later;
+  if (freeing_depth == 0) freed_later = &later;
+  ++freeing_depth;
+  Data.clear();
+  if (freeing_depth == 1) {
+    while (!later.empty()) {
+      VARIANT next = later.back();
+      later.pop_back();
+      pa::variantClear(next);
+    }
+    freed_later = nullptr;
+  }
+  --freeing_depth;
 }
 
 void TSafeArray::Initialize() {

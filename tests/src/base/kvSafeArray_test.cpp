@@ -219,6 +219,35 @@ TEST(SafeArray, SetValueStoresValuesNotReferences) {
             "Номер элемента массива за пределами границ. X:0 Y:2 CountX:2 CountY:2\r\n7");
 }
 
+// A chain of tables, each held in the first cell of the one before, deeper than the stack
+// could follow: freeing its head frees every table of it, whichever way the head lets go.
+TEST(SafeArray, TablesNestedToAnyDepthAreFreed) {
+  constexpr int kDepth = 300'000;
+  struct Case {
+    const char* what;
+    bool release; // the last reference to the head goes, else the head's bounds change
+  } const cases[] = {{"the head is released", true}, {"the head's cells are replaced", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<ISafeArray> last = CreateSafeArray();
+    ComPtr<ISafeArray> head = last;
+    for (int i = 1; i < kDepth; ++i) {
+      ComPtr<ISafeArray> outer = CreateSafeArray();
+      ASSERT_EQ(outer->SetBounds(1, 1), S_OK);
+      ASSERT_EQ(outer->SetValue(0, 0, Variant::fromDispatch(head.get())), S_OK);
+      head = std::move(outer);
+    }
+    if (c.release) {
+      head.reset();
+    } else {
+      ASSERT_EQ(head->SetBounds(0, 0), S_OK);
+    }
+    // Only this test holds the last table now.
+    last->AddRef();
+    EXPECT_EQ(last->Release(), 1u);
+  }
+}
+
 TEST(SafeArray, GetBoundsWritesOnlyThroughReferences) {
   Table t;
   t.ok("SetBounds", {Variant::fromI4(3), Variant::fromI4(4)});
