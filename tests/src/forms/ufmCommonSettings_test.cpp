@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +117,14 @@ std::map<std::string, std::string> tableValues(const TDeviceItem& device) {
   return values;
 }
 
+// The titles of jobs, for a failure message.
+std::string titles(const std::vector<test::PrintedJob>& jobs) {
+  std::string out;
+  for (const test::PrintedJob& job : jobs)
+    out += (out.empty() ? "" : " / ") + job.title;
+  return out;
+}
+
 class SettingsDialog : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -134,7 +143,8 @@ protected:
 
   [[nodiscard]] std::vector<test::PrintedJob> newJobs() const {
     auto all = printServer().jobs(queue_);
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(earlier_));
+    all.erase(all.begin(),
+              all.begin() + static_cast<std::ptrdiff_t>(std::min(earlier_, all.size())));
     return all;
   }
 
@@ -403,7 +413,7 @@ TEST_F(SettingsDialog, DeviceTestPrintsWithTheEditedValuesAndLeavesTheDeviceAsIt
     EXPECT_EQ(device_->GetOpened(), was_on);
 
     const auto jobs = newJobs();
-    ASSERT_EQ(jobs.size(), 1u) << jobs[0].title << " / " << jobs.back().title;
+    ASSERT_EQ(jobs.size(), 1u) << titles(jobs);
     EXPECT_EQ(jobs[0].title, "Чек");
     const auto done = printServer().waitForJob(jobs[0].id);
     ASSERT_TRUE(done.has_value());
