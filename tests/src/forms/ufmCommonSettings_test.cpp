@@ -11,10 +11,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,16 +150,19 @@ protected:
     return all;
   }
 
-  // Records the text of every error box that comes up and closes it.
+  // Records the text of every error box that comes up and closes it, for as long as the test
+  // lasts: a later test in the same process must not find this one's watch still running.
   void collectMessages() {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [this] {
-      if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        messages_.push_back(toUtf8(box->text()));
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    timer->start(10);
+    if (!message_watch_) {
+      message_watch_ = std::make_unique<QTimer>();
+      QObject::connect(message_watch_.get(), &QTimer::timeout, [this] {
+        if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          messages_.push_back(toUtf8(box->text()));
+          box->button(QMessageBox::Ok)->click();
+        }
+      });
+    }
+    message_watch_->start(10);
   }
 
   // Opens the printer device's dialog and runs Steps inside it; the dialog's answer.
@@ -185,6 +190,7 @@ protected:
   SettingsPrinterList list_;
   TManagerP_Quorel2* device_ = nullptr;
   std::vector<std::string> messages_;
+  std::unique_ptr<QTimer> message_watch_;
 };
 
 TEST_F(SettingsDialog, ShowsTitleTabsCaptionsDescriptionAndSize) {
