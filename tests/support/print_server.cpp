@@ -62,6 +62,21 @@ double number(const std::ssub_match& m) {
   return v;
 }
 
+// A job's control file, as the server last finished writing it. The server rewrites it by
+// renaming the file to ".O" and the new copy to its name, so for an instant only the previous
+// copy is there; a reader between the two renames reads that one, and tries again if a whole
+// rewrite passed between its two looks.
+std::optional<std::string> jobFile(const fs::path& spool, const std::string& name) {
+  for (int round = 0; round < 3; ++round) {
+    for (const char* suffix : {"", ".O"}) {
+      std::ifstream in(spool / (name + suffix), std::ios::binary);
+      if (in)
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 CommandOutput runCommand(const std::string& command) {
@@ -139,13 +154,12 @@ std::optional<PrintedJob> PrintServer::readJob(int id) const {
   char base[16];
   std::snprintf(base, sizeof base, "%05d", id);
   const fs::path spool = fs::path(folder_) / "spool";
-  std::ifstream in(spool / (std::string("c") + base), std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> bytes = jobFile(spool, std::string("c") + base);
+  if (!bytes) return std::nullopt;
 
   PrintedJob job;
   job.id = id;
-  IppReader r{bytes};
+  IppReader r{*bytes};
   while (r.need(1)) {
     const auto tag = static_cast<unsigned char>(r.data[r.at++]);
     if (tag == 0x03) break;   // end of attributes
@@ -178,9 +192,12 @@ std::vector<PrintedJob> PrintServer::jobs(std::string_view queue) const {
   std::vector<int> ids;
   for (const auto& entry : fs::directory_iterator(fs::path(folder_) / "spool")) {
     const std::string name = entry.path().filename().string();
-    // Only "c" and digits: the server's temporary copies (".N", ".O") would list a job twice.
-    if (name.size() > 1 && name[0] == 'c' &&
-        std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    // "c" and digits, or the previous copy beside it: while the server swaps the copies the job
+    // may have no other name. A half-written new copy (".N") names no job yet.
+    const std::string_view id =
+        std::string_view(name).substr(0, name.ends_with(".O") ? name.size() - 2 : name.size());
+    if (id.size() > 1 && id[0] == 'c' &&
+        std::all_of(id.begin() + 1, id.end(), [](char c) { return c >= '0' && c <= '9'; }))
       ids.push_back(std::atoi(name.c_str() + 1));
   }
   std::sort(ids.begin(), ids.end());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +105,8 @@ protected:
   // The jobs this test sent, each once it is complete.
   [[nodiscard]] std::vector<PrintedJob> Jobs() const {
     auto all = printServer().jobs(queue_);
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(earlier_));
+    all.erase(all.begin(),
+              all.begin() + static_cast<std::ptrdiff_t>(std::min(earlier_, all.size())));
     for (PrintedJob& job : all) {
       auto done = printServer().waitForJob(job.id);
       EXPECT_TRUE(done.has_value());

@@ -11,9 +11,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,14 @@ std::map<std::string, std::string> tableValues(const TDeviceItem& device) {
   return values;
 }
 
+// The titles of jobs, for a failure message.
+std::string titles(const std::vector<test::PrintedJob>& jobs) {
+  std::string out;
+  for (const test::PrintedJob& job : jobs)
+    out += (out.empty() ? "" : " / ") + job.title;
+  return out;
+}
+
 class SettingsDialog : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -134,20 +145,24 @@ protected:
 
   [[nodiscard]] std::vector<test::PrintedJob> newJobs() const {
     auto all = printServer().jobs(queue_);
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(earlier_));
+    all.erase(all.begin(),
+              all.begin() + static_cast<std::ptrdiff_t>(std::min(earlier_, all.size())));
     return all;
   }
 
-  // Records the text of every error box that comes up and closes it.
+  // Records the text of every error box that comes up and closes it, for as long as the test
+  // lasts: a later test in the same process must not find this one's watch still running.
   void collectMessages() {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [this] {
-      if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        messages_.push_back(toUtf8(box->text()));
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    timer->start(10);
+    if (!message_watch_) {
+      message_watch_ = std::make_unique<QTimer>();
+      QObject::connect(message_watch_.get(), &QTimer::timeout, [this] {
+        if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          messages_.push_back(toUtf8(box->text()));
+          box->button(QMessageBox::Ok)->click();
+        }
+      });
+    }
+    message_watch_->start(10);
   }
 
   // Opens the printer device's dialog and runs Steps inside it; the dialog's answer.
@@ -175,6 +190,7 @@ protected:
   SettingsPrinterList list_;
   TManagerP_Quorel2* device_ = nullptr;
   std::vector<std::string> messages_;
+  std::unique_ptr<QTimer> message_watch_;
 };
 
 TEST_F(SettingsDialog, ShowsTitleTabsCaptionsDescriptionAndSize) {
@@ -403,7 +419,7 @@ TEST_F(SettingsDialog, DeviceTestPrintsWithTheEditedValuesAndLeavesTheDeviceAsIt
     EXPECT_EQ(device_->GetOpened(), was_on);
 
     const auto jobs = newJobs();
-    ASSERT_EQ(jobs.size(), 1u) << jobs[0].title << " / " << jobs.back().title;
+    ASSERT_EQ(jobs.size(), 1u) << titles(jobs);
     EXPECT_EQ(jobs[0].title, "Чек");
     const auto done = printServer().waitForJob(jobs[0].id);
     ASSERT_TRUE(done.has_value());
