@@ -17,10 +17,6 @@ namespace {
 
 using namespace platform::automation;
 
-bool sameIid(const IID& a, const IID& b) {
-  return a == b;
-}
-
 bool asciiEqualNoCase(std::u16string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -73,27 +69,10 @@ HRESULT idsOfNames(std::span<const std::string_view> known, char16_t** names, ui
   return DISP_E_UNKNOWNNAME;
 }
 
-class HostTable final : public IDispatch {
+class HostTable final : public DispatchObject<IDispatch, &IID_HostTable> {
 public:
   HostTable(int32_t rows, int32_t cols) { resize(rows, cols); }
 
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (sameIid(iid, IID_IUnknown) || sameIid(iid, IID_IDispatch) || sameIid(iid, IID_HostTable)) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  PLU_IMPLEMENT_REFCOUNT(HostTable);
-
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
   HRESULT GetIDsOfNames(const IID&, char16_t** names, uint32_t count, LCID, DISPID* ids) override {
     return idsOfNames(kTableNames, names, count, ids);
   }
@@ -204,24 +183,10 @@ ComPtr<HostEventSupport> HostEventSupport::create() {
 }
 
 HRESULT HostEventSupport::QueryInterface(const IID& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (sameIid(iid, IID_IUnknown) || sameIid(iid, IID_IDispatch) ||
-      sameIid(iid, IID_IEventSupport) || sameIid(iid, IID_IEventSupport2)) {
-    *out = static_cast<IEventSupport2*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  return answerQuery<IEventSupport2>(
+      this, iid, out, {IID_IUnknown, IID_IDispatch, IID_IEventSupport, IID_IEventSupport2});
 }
 
-HRESULT HostEventSupport::GetTypeInfoCount(uint32_t* count) {
-  if (count) *count = 0;
-  return S_OK;
-}
-HRESULT HostEventSupport::GetTypeInfo(uint32_t, LCID, ITypeInfo**) {
-  return DISP_E_BADINDEX;
-}
 HRESULT HostEventSupport::GetIDsOfNames(const IID&, char16_t**, uint32_t count, LCID, DISPID* ids) {
   for (uint32_t i = 0; ids && i < count; ++i)
     ids[i] = DISPID_UNKNOWN;

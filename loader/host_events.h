@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/automation/dispatch_object.h"
 #include "platform/automation/unknown.h"
 #include "plu/event_support.h"
 
@@ -19,15 +20,14 @@ inline constexpr IID IID_HostTable{
 [[nodiscard]] platform::automation::ComPtr<IDispatch> newHostTable(int32_t rows, int32_t cols);
 [[nodiscard]] bool isHostTable(IUnknown* object);
 
-class HostEventSupport final : public IEventSupport2 {
+class HostEventSupport final
+    : public platform::automation::DispatchObject<IEventSupport2, &IID_IEventSupport2> {
 public:
   [[nodiscard]] static platform::automation::ComPtr<HostEventSupport> create();
 
+  // Also answers the first version of the interface, which this one extends.
   HRESULT QueryInterface(const IID& iid, void** out) override;
-  PLU_IMPLEMENT_REFCOUNT(HostEventSupport);
 
-  HRESULT GetTypeInfoCount(uint32_t* count) override;
-  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(const IID& iid, char16_t** names, uint32_t count, LCID lcid,
                         DISPID* ids) override;
   HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags, DISPPARAMS* params,
@@ -69,7 +69,7 @@ public:
 
 private:
   HostEventSupport() = default;
-  virtual ~HostEventSupport() = default;
+  ~HostEventSupport() override = default;
   std::atomic<int> tables_made_{0};
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/bstr.h"
 #include "platform/text/utf.h"
 
 namespace plu::platform::printing {
@@ -20,28 +21,17 @@ constexpr int kMaxPoints = 1000;
 // glyph of its own (pango's box for one is taller than the line and pushes the rest out of it).
 void drawable(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));
-  out = text::validUtf8(text);
-  std::size_t to = 0;
-  for (std::size_t from = 0; from < out.size(); ++from, ++to) {
-    const auto byte = static_cast<unsigned char>(out[from]);
-    if (byte < 0x20 || byte == 0x7F) {
-      out[to] = ' ';
-    } else if (byte == 0xC2 && static_cast<unsigned char>(out[from + 1]) < 0xA0) {
-      out[to] = ' '; // U+0080..U+009F
-      ++from;
-    } else {
-      out[to] = out[from];
-    }
+  const std::string valid = text::validUtf8(text);
+  out.clear();
+  out.reserve(valid.size());
+  for (std::size_t at = 0; at < valid.size();) {
+    const std::size_t start = at;
+    const char32_t c = automation::utf8Next(valid, at);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      out += ' ';
+    else
+      out.append(valid, start, at - start);
   }
-  out.resize(to);
-}
-
-// The start of the character at or before `at` in valid UTF-8.
-std::size_t characterStart(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return text.size();
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-    --at;
-  return at;
 }
 
 // Long lines go to pango in prefixes, doubling from this many bytes until one reaches the limit;
@@ -100,12 +90,12 @@ void Canvas::Impl::shape(int limit) const {
   // far as it reaches `limit`, and a prefix's length on for the shaping at the edge.
   std::size_t cut = text.size();
   for (std::size_t n = kShapedPrefix; n < text.size(); n *= 2) {
-    const std::size_t at = characterStart(text, n);
+    const std::size_t at = text::utf8Prefix(text, n).size();
     pango_layout_set_text(runs, text.data(), static_cast<int>(at));
     int width = 0;
     pango_layout_get_size(runs, &width, nullptr);
     if (width >= limit) {
-      cut = characterStart(text, at + kShapedPrefix);
+      cut = text::utf8Prefix(text, at + kShapedPrefix).size();
       break;
     }
   }
@@ -128,15 +118,15 @@ bool Canvas::Impl::blankUnknown() const {
   std::string blanked;
   blanked.reserve(text.size());
   bool changed = false;
-  for (const char* at = text.data(); at < text.data() + text.size();) {
-    const char* next = g_utf8_next_char(at);
-    if (std::find(unknown.begin(), unknown.end(), g_utf8_get_char(at)) != unknown.end()) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const char32_t c = automation::utf8Next(text, at);
+    if (std::find(unknown.begin(), unknown.end(), c) != unknown.end()) {
       blanked += ' ';
       changed = true;
     } else {
-      blanked.append(at, next);
+      blanked.append(text, start, at - start);
     }
-    at = next;
   }
   text = std::move(blanked);
   return changed;

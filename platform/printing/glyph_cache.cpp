@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/automation/bstr.h"
+
 namespace plu::platform::printing {
 namespace {
 
@@ -268,10 +270,11 @@ bool GlyphCache::layOut(std::string_view text, GlyphRun& run, int limit) {
   int x = 0;
   const char* placed_end = text.data();
   PangoRectangle ink{};
-  for (const char* at = text.data(); at < text.data() + text.size();) {
-    const char* next = g_utf8_next_char(at);
-    const gunichar c =
-        static_cast<unsigned char>(*at) < 0x80 ? static_cast<gunichar>(*at) : g_utf8_get_char(at);
+  for (std::size_t i = 0; i < text.size();) {
+    const char* at = text.data() + i;
+    const auto byte = static_cast<unsigned char>(*at);
+    const gunichar c = byte < 0x80 ? (++i, byte) : automation::utf8Next(text, i);
+    const char* next = text.data() + i;
     const Glyph& glyph = glyphOf(c);
     // Past the limit the rest is only checked, so that the line takes this way exactly when
     // pango's layout of all of it would give the same glyphs.
@@ -296,7 +299,6 @@ bool GlyphCache::layOut(std::string_view text, GlyphRun& run, int limit) {
       }
       x += glyph.width;
     }
-    at = next;
   }
   if (!visible) return false;
   if (ink.width == 0 || ink.height == 0) ink = {};

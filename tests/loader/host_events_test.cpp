@@ -42,6 +42,42 @@ TEST(HostEvents, NewSafeArrayMakesTablesAnsweringTheTableNames) {
       R"("host":true})");
 }
 
+// The host's objects answer queries and type information as the module's own objects do.
+TEST(HostEvents, ObjectsAnswerQueriesAndOfferNoTypeInformation) {
+  auto events = HostEventSupport::create();
+  auto table = newHostTable(1, 1);
+  struct Case {
+    const char* what;
+    IDispatch* object;
+    IID iid;
+    bool answered;
+  } const cases[] = {
+      {"events: IUnknown", events.get(), IID_IUnknown, true},
+      {"events: IDispatch", events.get(), IID_IDispatch, true},
+      {"events: IEventSupport", events.get(), IID_IEventSupport, true},
+      {"events: IEventSupport2", events.get(), IID_IEventSupport2, true},
+      {"events: a host table", events.get(), IID_HostTable, false},
+      {"table: IDispatch", table.get(), IID_IDispatch, true},
+      {"table: a host table", table.get(), IID_HostTable, true},
+      {"table: IEventSupport", table.get(), IID_IEventSupport, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(c.object->QueryInterface(c.iid, &out), c.answered ? S_OK : E_NOINTERFACE);
+    EXPECT_EQ(out != nullptr, c.answered);
+    if (out) static_cast<IUnknown*>(out)->Release();
+    uint32_t count = 7;
+    EXPECT_EQ(c.object->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ITypeInfo* info = reinterpret_cast<ITypeInfo*>(1);
+    EXPECT_EQ(c.object->GetTypeInfo(0, 0, &info), DISP_E_BADINDEX);
+    EXPECT_EQ(info, nullptr);
+  }
+  EXPECT_FALSE(isHostTable(events.get()));
+  EXPECT_TRUE(isHostTable(table.get()));
+}
+
 TEST(HostEvents, TableKeepsTheOverlapAndRefusesCellsOutside) {
   auto table = newHostTable(2, 2);
   Variant put[] = {Variant::fromI4(1), Variant::fromI4(1), Variant::fromI4(7)};
