@@ -21,16 +21,17 @@ constexpr int kMaxPoints = 1000;
 // glyph of its own (pango's box for one is taller than the line and pushes the rest out of it).
 void drawable(std::string_view text, std::string& out) {
   text = text.substr(0, text.find('\0'));
-  const std::string valid = text::validUtf8(text);
   out.clear();
-  out.reserve(valid.size());
-  for (std::size_t at = 0; at < valid.size();) {
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
-    const char32_t c = automation::utf8Next(valid, at);
+    const char32_t c = automation::utf8Next(text, at);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
       out += ' ';
+    else if (c == 0xFFFD) // ill-formed bytes, or the character itself: written alike
+      out.append("\xEF\xBF\xBD");
     else
-      out.append(valid, start, at - start);
+      out.append(text.substr(start, at - start));
   }
 }
 
