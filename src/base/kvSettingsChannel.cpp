@@ -16,6 +16,12 @@ namespace {
 // More names than a spooler lists, and fewer than a message holds.
 constexpr std::uint32_t kMaxNames = 4096;
 
+// Little-endian, as readU32 takes it back.
+void appendU32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
 std::uint32_t readU32(std::string_view bytes) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i)
@@ -37,8 +43,7 @@ SettingsMessage::SettingsMessage(SettingsOp op) : op_(op) {
 }
 
 void SettingsMessage::u32(std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  appendU32(bytes_, value);
 }
 
 SettingsMessage& SettingsMessage::flag(bool value) {
@@ -61,9 +66,8 @@ SettingsMessage& SettingsMessage::text(std::string_view value) {
 std::string SettingsMessage::frame() const {
   if (bytes_.size() > kSettingsMessageMax) return {};
   std::string out;
-  const auto length = static_cast<std::uint32_t>(bytes_.size());
-  for (int i = 0; i < 4; ++i)
-    out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+  out.reserve(kSettingsHeaderSize + bytes_.size());
+  appendU32(out, static_cast<std::uint32_t>(bytes_.size()));
   return out + bytes_;
 }
 
