@@ -63,8 +63,7 @@ private:
 // A test's steps in the window, from PLU_SETTINGS_DIALOG_STEPS: ";"-separated "click:NAME",
 // "choose:NAME=TEXT", "type:NAME=TEXT" (typed into the edit as keys would be) and "stop" (the
 // program stops itself with its window open, for a test to kill it), run once the window is
-// shown. Error boxes are closed
-// with OK while steps are set.
+// shown. Error boxes are closed with OK while steps are set.
 constexpr const char* kStepsVariable = "PLU_SETTINGS_DIALOG_STEPS";
 
 std::vector<std::string> splitSteps(std::string_view text) {
