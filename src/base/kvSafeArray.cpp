@@ -1,6 +1,8 @@
 // The table object: its array, its fourteen late-bound members and the class's registration.
 #include "src/base/kvSafeArray.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -144,29 +146,63 @@ namespace {
 // them all: in place that would go as deep on the stack. Past this depth the arrays of tables
 // being freed wait in a list that the outermost works off.
 constexpr int kFreedInPlace = 64;
-thread_local int freeing_depth = 0;
-thread_local std::vector<VARIANT>* freed_later = nullptr;
+
+// What the outermost release on a thread is working off.
+struct Freeing {
+  int depth = 0;
+  std::vector<VARIANT> later;
+};
+
+// The thread's Freeing, in a thread key rather than thread_local: the module is unloaded, and
+// the dynamic TLS of an unloaded library trips the leak checker's walk of the threads.
+class FreeingKey {
+public:
+  FreeingKey() { ok_ = ::pthread_key_create(&key_, nullptr) == 0; }
+  ~FreeingKey() {
+    if (ok_) ::pthread_key_delete(key_);
+  }
+  FreeingKey(const FreeingKey&) = delete;
+  FreeingKey& operator=(const FreeingKey&) = delete;
+  [[nodiscard]] Freeing* get() const {
+    return ok_ ? static_cast<Freeing*>(::pthread_getspecific(key_)) : nullptr;
+  }
+  [[nodiscard]] bool set(Freeing* freeing) const {
+    return ok_ && ::pthread_setspecific(key_, freeing) == 0;
+  }
+
+private:
+  pthread_key_t key_{};
+  bool ok_ = false;
+};
+
+const FreeingKey& freeingKey() {
+  static const FreeingKey key;
+  return key;
+}
 } // namespace
 
 TSafeArray::~TSafeArray() {
   if (Data.parray) liveArrays().Revoke(Data.parray);
-  if (freeing_depth >= kFreedInPlace) {
-    freed_later->push_back(Data.detach());
+  const FreeingKey& key = freeingKey();
+  Freeing* freeing = key.get();
+  if (freeing && freeing->depth >= kFreedInPlace) {
+    freeing->later.push_back(Data.detach());
     return;
   }
-  std::vector<VARIANT> later;
-  if (freeing_depth == 0) freed_later = &later;
-  ++freeing_depth;
+  Freeing own;
+  // Without a key the tables are freed in place, as deep as they go.
+  const bool outermost = !freeing && key.set(&own);
+  if (outermost) freeing = &own;
+  if (freeing) ++freeing->depth;
   Data.clear();
-  if (freeing_depth == 1) {
-    while (!later.empty()) {
-      VARIANT next = later.back();
-      later.pop_back();
-      pa::variantClear(next);
-    }
-    freed_later = nullptr;
+  if (freeing) --freeing->depth;
+  if (!outermost) return;
+  while (!own.later.empty()) {
+    VARIANT next = own.later.back();
+    own.later.pop_back();
+    pa::variantClear(next);
   }
-  --freeing_depth;
+  (void)key.set(nullptr);
 }
 
 void TSafeArray::Initialize() {
