@@ -95,6 +95,8 @@ TEST(ModuleUnload, FirstOfTwoModulesGoesWhileTheSecondStays) {
   second.reset();
   EXPECT_FALSE(loaded(first_path));
   EXPECT_FALSE(loaded(second_path));
+  // What they are linked against stays, this program needing none of it.
+  EXPECT_TRUE(loaded("libxml2.so.2"));
 }
 
 } // namespace
