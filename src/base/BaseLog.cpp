@@ -21,6 +21,18 @@
 #include "src/base/kvGlobal.h"
 
 namespace plu {
+
+// What the published class hands out: a copy of the host's name, never its address, so that a
+// reader can take no more than the bounded text. Another module's host object answers it, so it
+// is one type across modules, not one of this file alone.
+struct ILogNameSource : IUnknown {
+  // Copies at most size - 1 bytes and an ending zero; returns the bytes copied.
+  virtual uint32_t CopyName(char* buffer, uint32_t size) = 0;
+
+protected:
+  ~ILogNameSource() = default;
+};
+
 namespace {
 
 namespace automation = platform::automation;
@@ -40,16 +52,6 @@ constexpr CLSID kDataClsid{
     0x3E0C5A11, 0x6B2D, 0x4C8E, {0x9A, 0x41, 0x27, 0xD6, 0x0B, 0x5F, 0x83, 0x12}};
 constexpr IID IID_ILogNameSource{
     0x3E0C5A12, 0x6B2D, 0x4C8E, {0x9A, 0x41, 0x27, 0xD6, 0x0B, 0x5F, 0x83, 0x13}};
-
-// What the published class hands out: a copy of the host's name, never its address, so that a
-// reader can take no more than the bounded text.
-struct ILogNameSource : IUnknown {
-  // Copies at most size - 1 bytes and an ending zero; returns the bytes copied.
-  virtual uint32_t CopyName(char* buffer, uint32_t size) = 0;
-
-protected:
-  ~ILogNameSource() = default;
-};
 
 class LogNameSource final : public ILogNameSource {
 public:
