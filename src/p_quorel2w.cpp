@@ -4,7 +4,6 @@
 #include <link.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "platform/xml/dom_object.h"
 #include "plu/plugin.h"
@@ -49,21 +48,38 @@ struct StaticsAlive {
   ~StaticsAlive() { g_statics_alive = false; }
 };
 
-// The libraries the module brought in (the toolkit, the OpenMP run-time, the font caches) keep
-// allocations in their own statics and are not made to be unloaded: they stay for the life of
-// the process, and only the module itself goes when the loader frees it.
+// The libraries the module is linked against keep allocations and exit handlers in their own
+// statics and are not made to be unloaded: they stay for the life of the process, and so does
+// what each of them needs in turn. Only the module goes when the loader frees it; so does any
+// other module of the process, which is none of this one's to keep.
 void keepDependenciesLoaded() {
-  Dl_info self{};
-  if (!dladdr(reinterpret_cast<void*>(&keepDependenciesLoaded), &self)) return;
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* module_base) -> int {
-        const char* name = info->dlpi_name;
-        if (name && *name && reinterpret_cast<void*>(info->dlpi_addr) != module_base &&
-            std::strstr(name, "linux-vdso") == nullptr)
-          (void)dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
+      [](dl_phdr_info* info, size_t, void*) -> int {
+        const auto code = reinterpret_cast<ElfW(Addr)>(&keepDependenciesLoaded);
+        const ElfW(Dyn)* dynamic = nullptr;
+        bool ours = false;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          const ElfW(Addr) start = info->dlpi_addr + segment.p_vaddr;
+          if (segment.p_type == PT_LOAD && code >= start && code - start < segment.p_memsz)
+            ours = true;
+          if (segment.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(start);
+        }
+        if (!ours) return 0;
+        if (!dynamic) return 1;
+        ElfW(Addr) strings = 0;
+        for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d)
+          if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
+        // The loader moves the table's address by the load bias where it may write the section.
+        if (strings < info->dlpi_addr) strings += info->dlpi_addr;
+        if (!strings) return 1;
+        for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d)
+          if (d->d_tag == DT_NEEDED)
+            (void)dlopen(reinterpret_cast<const char*>(strings + d->d_un.d_val),
+                         RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 1;
       },
-      self.dli_fbase);
+      nullptr);
 }
 
 // Runs while the module loads, before dlopen returns.

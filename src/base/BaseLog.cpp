@@ -21,6 +21,18 @@
 #include "src/base/kvGlobal.h"
 
 namespace plu {
+
+// What the published class hands out: a copy of the host's name, never its address, so that a
+// reader can take no more than the bounded text. Another module's host object answers it, so it
+// is one type across modules, not one of this file alone.
+struct ILogNameSource : IUnknown {
+  // Copies at most size - 1 bytes and an ending zero; returns the bytes copied.
+  virtual uint32_t CopyName(char* buffer, uint32_t size) = 0;
+
+protected:
+  ~ILogNameSource() = default;
+};
+
 namespace {
 
 namespace automation = platform::automation;
@@ -40,16 +52,6 @@ constexpr CLSID kDataClsid{
     0x3E0C5A11, 0x6B2D, 0x4C8E, {0x9A, 0x41, 0x27, 0xD6, 0x0B, 0x5F, 0x83, 0x12}};
 constexpr IID IID_ILogNameSource{
     0x3E0C5A12, 0x6B2D, 0x4C8E, {0x9A, 0x41, 0x27, 0xD6, 0x0B, 0x5F, 0x83, 0x13}};
-
-// What the published class hands out: a copy of the host's name, never its address, so that a
-// reader can take no more than the bounded text.
-struct ILogNameSource : IUnknown {
-  // Copies at most size - 1 bytes and an ending zero; returns the bytes copied.
-  virtual uint32_t CopyName(char* buffer, uint32_t size) = 0;
-
-protected:
-  ~ILogNameSource() = default;
-};
 
 class LogNameSource final : public ILogNameSource {
 public:
@@ -103,17 +105,23 @@ std::string perUserDataFolder() {
 
 // One place the log folder may lie under, in the order they are tried.
 struct FolderLevel {
-  std::string root; // with a trailing slash
-  bool shared;      // the common folder, open to all users
+  std::string root;     // with a trailing slash
+  bool shared;          // the common folder, open to all users
+  bool may_make = true; // false: this process may not write the root, only take what stands there
 };
 
-// The common folder when this process may write there, the per-user folder, the temporary folder.
+// The common folder (where this process may not write it, for a shared log folder made there
+// already), the per-user folder, the temporary folder.
 std::vector<FolderLevel> folderLevels(uint16_t folder) {
   std::vector<FolderLevel> levels;
   if (folder == CSIDL_COMMON_APPDATA) {
     const char* root = std::getenv("PLU_COMMON_APPDATA");
     std::string common = root && root[0] == '/' ? root : "/var/lib";
-    if (usableFolder(common)) levels.push_back({withSlash(common), true});
+    std::error_code ec;
+    if (usableFolder(common))
+      levels.push_back({withSlash(common), true});
+    else if (fs::is_directory(common, ec))
+      levels.push_back({withSlash(common), true, false});
   }
   if (std::string user = perUserDataFolder(); usableFolder(user))
     levels.push_back({withSlash(user), false});
@@ -123,17 +131,26 @@ std::vector<FolderLevel> folderLevels(uint16_t folder) {
   return levels;
 }
 
-// The folder `name` inside `parent`, made when missing, opened without following a link. Only
-// a folder of this process's user is had; in the shared folder also one of the administrator's.
-// Anything else may be another user's trap: a link would move the folder, and its mode, to
-// wherever it points, and a folder of another user is that user's to read and replace.
-io::UniqueFd openOwnFolder(int parent, const char* name, mode_t make_mode, bool shared) {
-  if (::mkdirat(parent, name, make_mode) != 0 && errno != EEXIST) return {};
+// The folder `name` inside `parent`, made when missing (when `make`), opened without following a
+// link. Only a folder of this process's user is had; in the shared folder also one of the
+// administrator's. Anything else may be another user's trap: a link would move the folder, and
+// its mode, to wherever it points, and a folder of another user is that user's to read and
+// replace.
+io::UniqueFd openOwnFolder(int parent, const char* name, mode_t make_mode, bool shared, bool make) {
+  if (make && ::mkdirat(parent, name, make_mode) != 0 && errno != EEXIST) return {};
   io::UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!folder || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   if (st.st_uid != ::geteuid() && !(shared && st.st_uid == 0)) return {};
   return folder;
+}
+
+// The administrator's log folder is had only as a sticky one open to all: this user could not
+// write there otherwise, nor change its mode.
+bool usableShared(int folder) {
+  struct stat st {};
+  constexpr mode_t kOpen = S_ISVTX | S_IRWXO;
+  return ::fstat(folder, &st) == 0 && (st.st_uid == ::geteuid() || (st.st_mode & kOpen) == kOpen);
 }
 
 // The maker's folder and its log folder under the level's root, with their rights; false when
@@ -142,9 +159,11 @@ bool makeLogFolder(const FolderLevel& level) {
   io::UniqueFd root(::open(level.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return false;
   const mode_t make_mode = level.shared ? 0777 : 0700;
-  io::UniqueFd maker = openOwnFolder(root.get(), kMakerFolder, make_mode, level.shared);
+  io::UniqueFd maker =
+      openOwnFolder(root.get(), kMakerFolder, make_mode, level.shared, level.may_make);
   if (!maker) return false;
-  io::UniqueFd logs = openOwnFolder(maker.get(), kLogsFolder, make_mode, level.shared);
+  io::UniqueFd logs =
+      openOwnFolder(maker.get(), kLogsFolder, make_mode, level.shared, level.may_make);
   if (!logs) return false;
   // Without the rights the name is still composed and published.
   auto grant = [](void (*rights)(int), int folder) {
@@ -155,6 +174,7 @@ bool makeLogFolder(const FolderLevel& level) {
   };
   if (level.shared) {
     grant(GrantEveryoneFullAccess, logs.get());
+    if (!usableShared(logs.get())) return false;
   } else {
     // A folder under the user's home or in a temporary folder is the user's own, never open to
     // others; so is the maker's folder above it.
@@ -243,7 +263,9 @@ std::string GetLogFolder() {
 }
 
 std::string GetSpecialFolderPath(uint16_t folder) {
-  return folderLevels(folder).front().root;
+  for (const FolderLevel& level : folderLevels(folder))
+    if (level.may_make) return level.root;
+  return {};
 }
 
 int32_t GetSessionId() {

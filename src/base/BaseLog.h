@@ -37,10 +37,11 @@ void DoneBaseLog();
 
 // The host marker's name: the prefix and the process id in upper-case hex of at least 6 digits.
 [[nodiscard]] std::string LogHostMarkerName(uint32_t pid);
-// The shared log folder, ending in "/": created when missing and opened to all users. Where the
-// common folder cannot be used the log folder lies in the user's own data folder, then in the
-// temporary folder, as folders of the user's own; empty when no place gives such a folder (a
-// link or a folder of another user stands where it would be).
+// The shared log folder, ending in "/": created when missing and opened to all users. Where this
+// process may not write the common folder, a log folder of the administrator's that is sticky and
+// open to all is still taken there. Where the common folder cannot be used the log folder lies in
+// the user's own data folder, then in the temporary folder, as folders of the user's own; empty
+// when no place gives such a folder (a link or a folder of another user stands where it would be).
 [[nodiscard]] std::string GetLogFolder();
 // CSIDL_COMMON_APPDATA: /var/lib (PLU_COMMON_APPDATA overrides it), used when this process may
 // write there; otherwise, and for CSIDL_APPDATA, $XDG_DATA_HOME or ~/.local/share. Ends in "/".

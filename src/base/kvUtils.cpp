@@ -298,7 +298,10 @@ std::string ReplaceAll(std::string_view source, std::string_view find, std::stri
 
 std::string EscapeNewlines(std::string_view s, bool to_escaped) {
   if (to_escaped) return ReplaceAll(s, "\r\n", "\\n", true);
-  bool drive_path = s.size() >= 3 && s[1] == ':' && s[2] == '\\';
+  // The drive letter may be any character, so the colon is looked for after the first one.
+  size_t second = 0;
+  if (!s.empty()) (void)platform::automation::utf8Next(s, second);
+  bool drive_path = s.substr(second).starts_with(":\\");
   bool network_path = s.starts_with("\\\\");
   if (drive_path || network_path) return std::string(s);
   return ReplaceAll(s, "\\n", "\r\n", false);

@@ -98,6 +98,11 @@ std::u16string toWide(std::string_view utf8) {
   return platform::automation::utf8ToUtf16(utf8);
 }
 
+// The text as the printer gets it: the code page turns each character it lacks into one "?".
+std::string asPrinted(std::string_view utf8) {
+  return platform::text::ansiToUtf8(platform::text::utf8ToAnsi(utf8));
+}
+
 template <class T> const T& sameClass(const TBaseItem& source) {
   const auto* typed = dynamic_cast<const T*>(&source);
   if (!typed) throw Exception(kNotOverridden);
@@ -159,7 +164,9 @@ std::u16string TFieldList::GetText() const {
   std::string text;
   for (const auto& field : *this)
     text += field->PrintedText();
-  return toWide(text);
+  // Widths and cuts count printed characters; a character beyond the 16-bit range would
+  // otherwise count as two units yet print as one.
+  return toWide(asPrinted(text));
 }
 
 // --- columns
@@ -412,7 +419,7 @@ std::string TTemplateObj::BuildAndRender(const VARIANT& sections, const VARIANT&
                                          int32_t row_width) {
   Build(sections, row_width);
   const std::string text = platform::automation::utf16ToUtf8(Render(data));
-  return platform::text::ansiToUtf8(platform::text::utf8ToAnsi(text));
+  return asPrinted(text);
 }
 
 std::string RenderTemplate(const VARIANT& sections, const VARIANT& data, int32_t row_width) {

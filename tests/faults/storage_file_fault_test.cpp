@@ -1,7 +1,6 @@
 // Table storage files saved where the file system fails the save: the folder is gone or the
 // disk is full. The save fails with its text and the file saved before stays as it was.
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -28,6 +27,7 @@
 #include "platform/automation/error_info.h"
 #include "platform/automation/safearray.h"
 #include "src/base/kvSafeArray.h"
+#include "support/processes.h"
 #include "support/table_fixture.h"
 #include "support/temp_dir.h"
 
@@ -218,27 +218,11 @@ TEST(StorageFileFault, FullFileSystemFailsTheSaveAndKeepsThePreviousFile) {
 std::string withoutNewFiles(const std::string& folder, const std::function<std::string()>& call) {
   const bool root = ::geteuid() == 0;
   EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    std::string error = "could not enter the folder";
-    if (::chdir(folder.c_str()) == 0 &&
-        (!root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)))
-      error = call();
-    (void)!::write(out[1], error.data(), error.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string error;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    error.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string error = test::TextFromChild([&] {
+    if (::chdir(folder.c_str()) != 0 || (root && !test::BecomeUser(65534)))
+      return std::string("could not enter the folder");
+    return call();
+  });
   EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
   return error;
 }

@@ -224,6 +224,26 @@ TEST_F(ModulePrinting, TemplateLoadedThroughOneDevicePrintsOnEveryDevice) {
   }
 }
 
+// The printer gets a character beyond the 16-bit range as one "?", and the row keeps its width.
+TEST_F(ModulePrinting, TemplateCountsACharacterOutsideTheCodePageAsOneCell) {
+  SentJobs sent(printServer(), printer_.queue);
+  std::string print = ExamplePrintLine();
+  const size_t number = print.find(",1042,");
+  ASSERT_NE(number, std::string::npos);
+  print.replace(number, 6, ",\"😀12345678\",");
+  Script script;
+  script.addPrinter(printer_, 1);
+  script.add("call ЗагрузитьШаблон s:" + kTemplate + " ref:empty");
+  const int call = script.add(print);
+  const auto out = RunModule(script.text());
+  ASSERT_EQ(out.size(), static_cast<size_t>(script.blocks()));
+  ExpectAnswer(out[call - 1], 0, "");
+  const std::vector<std::string> lines = PrintedLines(sent.last().document);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[1], Spread("Чек № ?12345678", "15.06.2025 16:30", 32));
+  EXPECT_EQ(lines[2], "Кассир: Иванова А. С.");
+}
+
 TEST_F(ModulePrinting, FailedDrawerJobGivesSixWithItsText) {
   printer_.drawer_file = dir_.file("missing/drawer.bin");
   Script script;

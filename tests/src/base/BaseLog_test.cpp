@@ -14,6 +14,7 @@
 #include "platform/automation/class_registry.h"
 #include "src/base/BaseSecurity.h"
 #include "src/base/kvGlobal.h"
+#include "support/processes.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -258,6 +259,65 @@ TEST(BaseLog, FoldersOfAnotherUserAreNotUsed) {
   };
   for (const auto& c : cases)
     RunPlantCase(c);
+}
+
+// GetLogFolder in a child process run as `user`.
+std::string LogFolderOf(uid_t user) {
+  return test::TextFromChild([user] {
+    return test::BecomeUser(user) ? GetLogFolder() : std::string("could not become the user");
+  });
+}
+
+// A common folder only the administrator may write, as /var/lib is: a process of another user
+// takes the shared log folder made there, and only that.
+TEST(BaseLog, AnyUserTakesTheAdministratorsSharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of the administrator's needs root";
+  enum class Logs { Missing, Folder, Link };
+  struct Case {
+    const char* what;
+    bool maker; // the maker's folder stands
+    Logs logs;
+    mode_t mode; // of the log folder, or of what the link points to
+    bool taken;
+  } const cases[] = {
+      {"sticky and open to all", true, Logs::Folder, 01777, true},
+      {"open to all, not sticky", true, Logs::Folder, 0777, false},
+      {"sticky, closed to others", true, Logs::Folder, 01775, false},
+      {"a link to a shared folder", true, Logs::Link, 01777, false},
+      {"no log folder", true, Logs::Missing, 0, false},
+      {"no maker's folder", false, Logs::Missing, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string common = dir.file("common");
+    const std::string logs = common + "/DUDazoridiz/LOGs";
+    std::filesystem::create_directories(c.maker ? common + "/DUDazoridiz" : common);
+    ASSERT_EQ(::chmod(common.c_str(), 0755), 0);
+    if (c.maker) {
+      ASSERT_EQ(::chmod((common + "/DUDazoridiz").c_str(), 0755), 0);
+    }
+    const std::string shared = c.logs == Logs::Link ? dir.file("shared") : logs;
+    if (c.logs != Logs::Missing) {
+      std::filesystem::create_directory(shared);
+      ASSERT_EQ(::chmod(shared.c_str(), c.mode), 0);
+    }
+    if (c.logs == Logs::Link) dir.link("common/DUDazoridiz/LOGs", shared);
+    std::filesystem::create_directory(dir.file("data"));
+    ASSERT_EQ(::chown(dir.file("data").c_str(), kOtherUser, kOtherUser), 0);
+    ScopedEnv env("PLU_COMMON_APPDATA", common);
+    ScopedEnv xdg("XDG_DATA_HOME", dir.file("data"));
+
+    EXPECT_EQ(LogFolderOf(kOtherUser), c.taken ? logs + "/" : dir.file("data/DUDazoridiz/LOGs/"));
+    // Nothing is made in the common folder, and nothing there changes its mode.
+    if (c.logs == Logs::Missing) {
+      EXPECT_FALSE(std::filesystem::exists(logs));
+    } else {
+      EXPECT_EQ(modeOf(shared), c.mode);
+    }
+    EXPECT_EQ(std::filesystem::exists(common + "/DUDazoridiz"), c.maker);
+  }
 }
 
 TEST(BaseLog, SessionIdFromTheKernel) {

@@ -386,6 +386,11 @@ TEST(TextRoutines, EscapeNewlines) {
       {"C:\\new", false, "C:\\new"},
       {"\\\\server\\x\\new", false, "\\\\server\\x\\new"},
       {"D:\\n", false, "D:\\n"},
+      {"№:\\new", false, "№:\\new"}, // a drive letter of more than one byte
+      {"Ж:\\n", false, "Ж:\\n"},
+      {"\xD0:\\n", false, "\xD0:\\n"},
+      {"№x:\\n", false, "№x:\r\n"},
+      {":\\n", false, ":\r\n"},
       {"\\n", false, "\r\n"},
       {"", false, ""},
   };

@@ -148,6 +148,32 @@ TEST(RenderTemplate, RowCountsWrapIntoMaxRows) {
   }
 }
 
+// The code page prints a character beyond the 16-bit range as one "?", so it takes one cell.
+TEST(RenderTemplate, CharactersOutsideTheCodePageTakeOneCell) {
+  const char* const xml = R"(<Template><Section Name="S">
+    <CompositeString MinRows="1" MaxRows="3">
+      <CompositeField Length="5" TextPlacement="%s" HorizontalAlign="%s">
+        <Field Name="T" IsParameter="True"/></CompositeField>
+      <CompositeField Length="3"><Field Value="|Z|" IsParameter="False"/></CompositeField>
+    </CompositeString></Section></Template>)";
+  struct Case {
+    const char *placement, *align, *text;
+    std::string printed;
+  } const cases[] = {
+      {"0", "0", "ab😀cdefgh😀", row("ab?cd|Z|") + row("efgh?")},
+      {"1", "0", "ab😀cdefgh😀", row("ab?cd|Z|")},
+      {"1", "1", "ab😀cdefgh😀", row("efgh?|Z|")},
+      {"2", "0", "ab😀cd", row("ab?cd|Z|")},
+      {"0", "0", "中文ab", row("??ab |Z|")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.placement) + "/" + c.align + " " + c.text);
+    const Variant data = Pairs({{"S", Pairs({{"T", Text(c.text)}})}});
+    EXPECT_EQ(RenderTemplate(sectionsOf(FormatText(xml, {c.placement, c.align})), data, 20),
+              c.printed);
+  }
+}
+
 TEST(RenderTemplate, ColumnsBeyondTheRowAreNotWritten) {
   const Variant sections = sectionsOf(R"(<Template><Section Name="S">
     <CompositeString MinRows="1" MaxRows="2">
