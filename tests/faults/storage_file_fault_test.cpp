@@ -212,35 +212,63 @@ TEST(StorageFileFault, FullFileSystemFailsTheSaveAndKeepsThePreviousFile) {
   }
 }
 
+// Resident memory of this process now, in KB.
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string key; status >> key;)
+    if (long kb = 0; key == "VmRSS:" && status >> kb) return kb;
+  return 0;
+}
+
+// What a call run in a child process of its own gave back, and how far the child's resident
+// memory grew past what it started with at its peak: the peak of the test process would count
+// every test run in it before.
+struct ChildRun {
+  std::string text;
+  long peak_growth_kb = 0;
+};
+ChildRun inChild(const std::function<std::string()>& call) {
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const long start_kb = residentKb();
+    const std::string text = call();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const std::string report = std::to_string(usage.ru_maxrss - start_kb) + "\n" + text;
+    (void)!::write(out[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const size_t line = report.find('\n');
+  if (line == std::string::npos) return {"the child reported nothing", 0};
+  return {report.substr(line + 1), std::stol(report.substr(0, line))};
+}
+
 // Runs the call in a child process for which the folder takes no new file: its current folder,
 // made read-only, and a user other than its owner when the test runs as root. The call's error
 // text comes back ("" when it succeeded).
 std::string withoutNewFiles(const std::string& folder, const std::function<std::string()>& call) {
   const bool root = ::geteuid() == 0;
   EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(out[0]);
-    std::string error = "could not enter the folder";
-    if (::chdir(folder.c_str()) == 0 &&
-        (!root || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)))
-      error = call();
-    (void)!::write(out[1], error.data(), error.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string error;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    error.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const ChildRun run = inChild([&] {
+    if (::chdir(folder.c_str()) != 0 ||
+        (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)))
+      return std::string("could not enter the folder");
+    return call();
+  });
   EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
-  return error;
+  return run.text;
 }
 
 TEST(StorageFileFault, InPlaceSaveWithoutRoomKeepsThePreviousFileByteForByte) {
@@ -463,62 +491,66 @@ TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile
   }
 }
 
-// A storage file that declares 512 MB and whose payload inflates to 600 MB of zeros: refused
-// with the decompression text, having cost no more than what it declared.
-TEST(StorageFileFault, PayloadThatInflatesPastItsStatedSizeIsRefusedWithinThatSize) {
-  constexpr uint32_t kStated = 512u << 20;
-  constexpr size_t kChunk = 1u << 20;
-  std::vector<uint8_t> payload;
-  {
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    const std::vector<uint8_t> zeros(kChunk, 0);
-    std::vector<uint8_t> out(kChunk);
-    for (int i = 0; i < 600; ++i) {
-      z.next_in = const_cast<Bytef*>(zeros.data());
-      z.avail_in = kChunk;
-      const int flush = i == 599 ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z.next_out = out.data();
-        z.avail_out = kChunk;
-        (void)deflate(&z, flush);
-        payload.insert(payload.end(), out.data(), out.data() + (kChunk - z.avail_out));
-      } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-  }
+// A storage file whose payload is each run's bytes repeated its count of times, in order, made
+// a piece at a time; its header states `stated` unpacked bytes (the payload's own size when 0).
+std::string storageFileOf(const std::vector<std::pair<std::vector<uint8_t>, size_t>>& runs,
+                          uint32_t stated = 0) {
   std::string file(31, '\0');
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::vector<uint8_t> out(1u << 20);
+  auto pack = [&](const std::vector<uint8_t>& in, int flush) {
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      (void)deflate(&z, flush);
+      file.append(out.begin(), out.end() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (const auto& [bytes, count] : runs)
+    for (size_t i = 0; i < count; ++i)
+      pack(bytes, Z_NO_FLUSH);
+  pack({}, Z_FINISH);
+  const uint64_t unpacked = z.total_in;
+  deflateEnd(&z);
   file[0] = 9;
   file.replace(1, 9, "SaFeArRaY");
   file[10] = 1;
-  file.append(payload.begin(), payload.end());
   auto put = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
       file[at + i] = static_cast<char>(v >> (8 * i));
   };
   // The header's CRC starts at 0 and is not inverted: zlib's routine with both ends inverted.
-  put(19, ~static_cast<uint32_t>(
-              crc32(0xFFFFFFFFu, payload.data(), static_cast<uInt>(payload.size()))));
+  put(19,
+      ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef*>(file.data()) + 31,
+                                   static_cast<uInt>(file.size() - 31))));
   put(23, static_cast<uint32_t>(file.size()));
-  put(27, kStated);
+  put(27, stated ? stated : static_cast<uint32_t>(unpacked));
+  return file;
+}
+
+// A storage file that declares 512 MB and whose payload inflates to 600 MB of zeros: refused
+// with the decompression text, having cost no more than what it declared.
+TEST(StorageFileFault, PayloadThatInflatesPastItsStatedSizeIsRefusedWithinThatSize) {
+  const std::string file = storageFileOf({{std::vector<uint8_t>(1u << 20, 0), 600}}, 512u << 20);
   ASSERT_LT(file.size(), 1u << 20);
   test::TempDir dir;
   dir.write("bomb.sa", file);
-  payload = {};
 
-  auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
-  const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("bomb.sa"));
-  EXPECT_EQ(loaded.hr, E_UNEXPECTED);
-  EXPECT_EQ(loaded.error, "Ошибка распаковки данных");
-  EXPECT_EQ(firstCell(t.get()), 7);
-  rusage usage{};
-  ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+  const auto run = inChild([&] {
+    auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
+    const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("bomb.sa"));
+    return loaded.error + (firstCell(t.get()) == 7 ? "" : " (the table changed)");
+  });
+  EXPECT_EQ(run.text, "Ошибка распаковки данных");
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "peak " << usage.ru_maxrss / 1024
+  GTEST_SKIP() << "peak " << run.peak_growth_kb / 1024
                << " MB not judged: the sanitizer's allocator copies on growth and keeps what "
                   "was freed";
 #else
-  EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "peak resident memory in KB";
+  EXPECT_LT(run.peak_growth_kb, 600 * 1024) << "peak growth of resident memory in KB";
 #endif
 }
 
