@@ -311,7 +311,9 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     raiseFileError(kCannotCreate, path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
   removeLeftTempFiles(target);
   const fs::path temp = tempName(target);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // The copy of an existing file is the owner's alone until it has taken that file's owner,
+  // group and mode, before its first byte: a save killed midway leaves nothing open to others.
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
   if (fd.get() < 0) {
     // A folder that takes no new file, or a name with no room for the temporary one's mark.
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG) {
@@ -324,15 +326,18 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     ::unlink(temp.c_str());
     raiseFileError(kCannotWrite, path, err);
   };
-  if (int err = writeAll(fd.get(), bytes)) fail(err);
+  const mode_t mode = old.st_mode & 07777;
   if (existed) {
     // The owner and group go first, since a change of owner clears the set-id bits. Where the
     // process may not give the file away, the group alone may still be the old one's; what it
     // may not set stays its own.
     if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && (errno == EPERM || errno == EINVAL))
       (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno);
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
   }
+  if (int err = writeAll(fd.get(), bytes)) fail(err);
+  // A write by a process without the right to keep them clears the set-id bits.
+  if (existed && (mode & (S_ISUID | S_ISGID)) && ::fchmod(fd.get(), mode) != 0) fail(errno);
   if (::fsync(fd.get()) != 0) fail(errno);
   if (!fd.close()) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) {

@@ -343,6 +343,45 @@ std::string killedSaveLeftover(const std::string& folder, const std::string& nam
   return {};
 }
 
+// A save killed in the middle of its write leaves a copy no more open than the file it was to
+// replace: the copy has that file's owner, group and mode before its first byte.
+TEST(StorageFileFault, KilledSavesCopyIsNoMoreOpenThanTheFileItReplaces) {
+  test::TempDir dir;
+  const auto big = randomBytes(dir, 256 * 1024);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } const cases[] = {
+      {"the owner's alone", 0600, ::geteuid(), ::getegid()},
+      {"another user's, read by its group", 0640, 65534, 65534},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.uid != ::geteuid() && ::geteuid() != 0) {
+      std::cout << c.what << ": giving a file to another user needs root; not tried\n";
+      continue;
+    }
+    const std::string shop = dir.file("shop");
+    fs::create_directory(shop);
+    const std::string file = shop + "/table.sa";
+    saveNumber(file, 1);
+    ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const std::string left = killedSaveLeftover(shop, "table.sa", big.get());
+    ASSERT_FALSE(left.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat((shop + "/" + left).c_str(), &info), 0);
+    EXPECT_GT(info.st_size, 0) << "the save was killed before its first byte";
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(loadNumber(file), 1);
+    fs::remove_all(shop);
+  }
+}
+
 // A save clears what an earlier save of the same file on this system left when its process
 // ended before the rename, and nothing else: not another file's, not another program's, not
 // another machine's on a shared folder, not a save still under way.

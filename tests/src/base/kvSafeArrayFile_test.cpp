@@ -1,5 +1,7 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -442,7 +444,7 @@ TEST(StorageFile, LongestNamesStillSave) {
 }
 
 // A save over another user's file leaves it that user's, with its group and mode, set-id bits
-// included.
+// included; so does a save by the file's owner, whose write alone would clear them.
 TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   test::TempDir dir;
@@ -453,12 +455,15 @@ TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
     gid_t gid;
     mode_t mode;
     bool through_link;
+    bool by_owner = false; // saved by a process of the file's owner and group
   } const cases[] = {
       {"another user's", 12345, 23456, 0640, false},
       {"another user's, set-group-id", 12345, 23456, 02750, false},
       {"a group's only", 0, 23456, 0660, false},
       {"through a link", 12346, 23457, 0600, true},
+      {"set-id, saved by its owner", 65534, 65534, 06750, false, true},
   };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir.file("owned.sa");
@@ -467,8 +472,20 @@ TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     std::filesystem::remove(dir.file("owned.link"));
     const std::string path = c.through_link ? dir.link("owned.link", "owned.sa") : file;
-    const auto saved = save(t.get(), path);
-    ASSERT_TRUE(saved.ok) << saved.error;
+    if (c.by_owner) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const bool as_owner =
+            ::setgroups(0, nullptr) == 0 && ::setgid(c.gid) == 0 && ::setuid(c.uid) == 0;
+        ::_exit(as_owner && save(t.get(), path).ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      const auto saved = save(t.get(), path);
+      ASSERT_TRUE(saved.ok) << saved.error;
+    }
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, c.uid);
