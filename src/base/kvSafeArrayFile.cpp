@@ -79,11 +79,24 @@ int writeAll(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
+// Whether the kernel would let this process follow the link: in a sticky folder open to every
+// user, only a link of the folder's owner or of the process itself. Followed by hand, a link
+// there would hand another user's planted name a file of ours.
+bool mayFollow(const fs::path& link, const struct stat& link_info) {
+  const fs::path folder = link.parent_path();
+  struct stat info {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  if ((info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link_info.st_uid == info.st_uid || link_info.st_uid == ::geteuid();
+}
+
 // The final target of a chain of symbolic links (the path itself when it is none).
-fs::path linkTarget(const fs::path& path) {
+fs::path linkTarget(const std::string& path) {
   fs::path p = path;
   std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+  struct stat info {};
+  for (int hops = 0; hops < 40 && ::lstat(p.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hops) {
+    if (!mayFollow(p, info)) raiseFileError(kCannotCreate, path, EACCES);
     fs::path next = fs::read_symlink(p, ec);
     if (ec) break;
     p = next.is_absolute() ? next : p.parent_path() / next;

@@ -15,6 +15,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
+#include "platform/automation/safearray.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvSafeArray.h"
 #include "src/base/kvSafeArrayFile.h"
@@ -492,6 +493,58 @@ TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
     EXPECT_EQ(info.st_gid, c.gid);
     EXPECT_EQ(info.st_mode & 07777, c.mode);
     EXPECT_EQ(dir.read("owned.sa").substr(0, 10), "\x09SaFeArRaY");
+  }
+}
+
+// In a sticky folder open to every user, a save follows only a link of the folder's owner or of
+// the user saving, as the kernel does: another user's link there fails the save, and the file it
+// points at stays as it was. Every link on the way is judged.
+TEST(StorageFile, SavingFollowsOnlyLinksTheKernelWouldFollow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool through_plain_link; // reached through root's link in a plain folder
+    bool followed;
+  } const cases[] = {
+      {"another user's link in a sticky shared folder", 01777, 0, kOther, false, false},
+      {"the same, reached through a good link", 01777, 0, kOther, true, false},
+      {"the saving user's own link", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kOther, kOther, false, true},
+      {"a shared folder that is not sticky", 0777, 0, kOther, false, true},
+      {"a sticky folder of one group", 01770, 0, kOther, false, true},
+  };
+  auto t = tableOf(1, 1, {Variant::fromI4(5)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+    dir.write("elsewhere/root.sa", "root's");
+    const std::string link = dir.link("shared/report.sa", dir.file("elsewhere/root.sa"));
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    const std::string path = c.through_plain_link ? dir.link("plain.sa", link) : link;
+
+    const auto saved = save(t.get(), path);
+    if (c.followed) {
+      ASSERT_TRUE(saved.ok) << saved.error;
+      EXPECT_EQ(dir.read("elsewhere/root.sa").substr(0, 10), "\x09SaFeArRaY");
+    } else {
+      EXPECT_EQ(saved.hr, E_UNEXPECTED);
+      EXPECT_EQ(saved.error, "Cannot create file \"" + path + "\". Permission denied");
+      EXPECT_EQ(dir.read("elsewhere/root.sa"), "root's");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    for (const char* folder : {"shared", "elsewhere"})
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file(folder)),
+                              std::filesystem::directory_iterator()),
+                1)
+          << folder;
   }
 }
 
