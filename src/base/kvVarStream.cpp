@@ -24,7 +24,8 @@ namespace pa = platform::automation;
 static_assert(std::endian::native == std::endian::little, "the record form is little-endian");
 
 constexpr int32_t kGrowth = 500000;
-// Nested arrays and tables deeper than this are refused on both sides.
+// Arrays, tables and variant references nested deeper than this are refused on both sides;
+// each counts one level, scalars none.
 constexpr int kMaxDepth = 64;
 constexpr int32_t kMaxDimensions = 64;
 
@@ -93,8 +94,9 @@ struct CellCount {
 
 void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made);
 
+// depth: the levels around the record; the array adds one.
 void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made) {
-  if (depth > kMaxDepth) raiseTooDeep();
+  if (depth >= kMaxDepth) raiseTooDeep();
   const SAFEARRAY* array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
   const VARTYPE e = v.vt & VT_TYPEMASK;
   if (!array || array->vt != e || array->cDims == 0) RaiseUnsupportedType(v);
@@ -142,7 +144,6 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& m
 }
 
 void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made) {
-  if (depth > kMaxDepth) raiseTooDeep();
   const uint32_t t = v.vt;
   // Vector and reserved flags have no record form.
   if (t & 0x9000) RaiseUnsupportedType(v);
@@ -179,11 +180,12 @@ void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& ma
     pa::variantInit(as_array);
     as_array.vt = static_cast<VARTYPE>(element_type | VT_ARRAY);
     as_array.parray = array;
-    writeVarArray(s, as_array, depth + 1, made);
+    writeVarArray(s, as_array, depth, made);
     return;
   }
   case VT_VARIANT:
     if (!byref) RaiseUnsupportedType(v);
+    if (depth >= kMaxDepth) raiseTooDeep();
     put32(s, VT_BYREF);
     writeVariant(s, *v.pvarVal, depth + 1, made);
     return;
@@ -258,7 +260,7 @@ void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> 
 
 // as_table: a two-dimensional array counted from 0 comes back as a new table object.
 Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, CellCount& made) {
-  if (depth > kMaxDepth) s.RaiseReadError(0);
+  if (depth >= kMaxDepth) s.RaiseReadError(0);
   const auto d = static_cast<int32_t>(get32(s));
   if (d < 1 || d > kMaxDimensions || int64_t{d} * 8 > s.Remaining()) s.RaiseReadError(d);
   std::vector<int32_t> low(d), high(d);
@@ -323,16 +325,16 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, C
 
 // out holds nothing on entry and is a whole value whenever this returns or throws.
 void readInto(TMyMemoryStream& s, VARIANT& out, int depth, CellCount& made) {
-  if (depth > kMaxDepth) s.RaiseReadError(0);
   uint32_t t = get32(s);
   if (t == VT_BYREF) {
+    if (depth >= kMaxDepth) s.RaiseReadError(0);
     readInto(s, out, depth + 1, made);
     return;
   }
   if (t > 0xFFFF || (t & 0x9000)) raiseUnsupportedRecord(t);
   t &= ~uint32_t{VT_BYREF};
   if (t & VT_ARRAY) {
-    out = readVarArray(s, t, depth + 1, true, made).detach();
+    out = readVarArray(s, t, depth, true, made).detach();
     return;
   }
   const uint32_t b = t & VT_TYPEMASK;
@@ -458,7 +460,7 @@ Variant ReadStoredVariant(TMyMemoryStream& stream) {
   const int32_t start = stream.Position();
   const uint32_t t = get32(stream);
   if (t != VT_BYREF && t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
-    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 1, false, made);
+    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 0, false, made);
   stream.Seek(start);
   return readVariant(stream, 0, made);
 }

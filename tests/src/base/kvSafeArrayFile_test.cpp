@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@ using test::FileMethod;
 using namespace platform::automation;
 using test::hex;
 using test::tableOf;
+using test::words;
 
 uint32_t le32(const std::string& file, size_t at) {
   return uint32_t{uint8_t(file[at])} | uint32_t{uint8_t(file[at + 1])} << 8 |
@@ -190,10 +192,7 @@ TEST(StorageFile, DamagedFilesAreRefusedAndChangeNothing) {
   // Empty cells past the cap on cells of one load: in one table, and in two tables that pass it
   // only together (the inner one alone is below it).
   auto emptyCellsAfter = [](std::initializer_list<uint32_t> head, size_t cells) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : head)
-      for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    std::vector<uint8_t> bytes = words(head);
     bytes.resize(bytes.size() + cells * 4);
     return storageFileFor(bytes);
   };
@@ -249,6 +248,99 @@ TEST(StorageFile, DamagedFilesAreRefusedAndChangeNothing) {
   EXPECT_EQ(bstrToUtf8(cell(target.get(), 0, 1).bstrVal), "два");
   EXPECT_EQ(cell(target.get(), 1, 0).vt, VT_NULL);
   EXPECT_EQ(cell(target.get(), 1, 1).dblVal, 2.5);
+}
+
+// `references` variant references around `tables` one-cell tables, each holding the next; the
+// innermost holds the integer 7.
+std::string nestedFile(int references, int tables) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < references; ++i)
+    std::ranges::copy(words({0x4000}), std::back_inserter(bytes));
+  for (int i = 0; i < tables; ++i)
+    std::ranges::copy(words({0x200C, 2, 0, 0, 0, 0}), std::back_inserter(bytes));
+  std::ranges::copy(words({3, 7}), std::back_inserter(bytes));
+  return storageFileFor(bytes);
+}
+
+// The levels of tables and arrays down to the first value that is neither, and that value.
+std::pair<int, Variant> innermost(ISafeArray* t) {
+  int levels = 1;
+  Variant v = cell(t, 0, 0);
+  const int32_t first = 0;
+  for (; IsSafeArray(v) || (v.vt & VT_ARRAY); ++levels)
+    v = IsSafeArray(v) ? cell(AsSafeArray(v).get(), 0, 0)
+                       : GetArrayElement(v.parray, std::span(&first, 1));
+  return {levels, std::move(v)};
+}
+
+// A table whose cell holds tables (or one-element arrays) nested `levels` deep, the table itself
+// included; the innermost holds 7.
+ComPtr<ISafeArray> nestedTable(int levels, bool arrays) {
+  Variant v = Variant::fromI4(7);
+  ComPtr<ISafeArray> table;
+  for (int level = 1; level < levels; ++level) {
+    if (arrays) {
+      SafeArrayPtr array(safeArrayCreateVector(VT_VARIANT, 0, 1));
+      const int32_t first = 0;
+      PutArrayElement(array.get(), std::span(&first, 1), v);
+      v = Variant::fromArray(array.release(), VT_VARIANT);
+    } else {
+      table = tableOf(1, 1, {v});
+      v = Variant::fromDispatch(table.get());
+    }
+  }
+  return tableOf(1, 1, {v});
+}
+
+// Tables, arrays and variant references nest 64 levels deep, the outermost table included and
+// each level counted once: one level more fails the save before anything is written, and a
+// file that holds one more is refused by the reader.
+TEST(StorageFile, DataNestsSixtyFourLevelsDeep) {
+  test::TempDir dir;
+  const std::string file = dir.file("deep.sa");
+  for (bool arrays : {false, true}) {
+    SCOPED_TRACE(arrays ? "arrays in cells" : "tables in cells");
+    auto deepest = nestedTable(64, arrays);
+    ASSERT_TRUE(save(deepest.get(), file).ok);
+    auto back = CreateSafeArray();
+    const auto loaded = load(back.get(), file);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    const auto [levels, value] = innermost(back.get());
+    EXPECT_EQ(levels, 64);
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 7);
+
+    const std::string before = dir.read("deep.sa");
+    auto too_deep = nestedTable(65, arrays);
+    const auto refused = save(too_deep.get(), file);
+    EXPECT_EQ(refused.hr, E_UNEXPECTED);
+    EXPECT_EQ(refused.error, "Слишком глубокая вложенность данных.");
+    EXPECT_EQ(dir.read("deep.sa"), before);
+  }
+
+  struct Case {
+    const char* what;
+    int references, tables;
+    bool loads;
+  } const cases[] = {
+      {"64 tables", 0, 64, true},
+      {"65 tables", 0, 65, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("crafted.sa", nestedFile(c.references, c.tables));
+    auto t = tableOf(1, 1, {Variant::fromI4(1)});
+    const auto loaded = load(t.get(), dir.file("crafted.sa"));
+    if (c.loads) {
+      ASSERT_TRUE(loaded.ok) << loaded.error;
+      EXPECT_EQ(innermost(t.get()).first, c.tables);
+      EXPECT_EQ(innermost(t.get()).second.lVal, 7);
+    } else {
+      EXPECT_EQ(loaded.hr, E_UNEXPECTED);
+      EXPECT_EQ(loaded.error.rfind("Ошибка чтения потока. Pos=", 0), 0u) << loaded.error;
+      EXPECT_EQ(cell(t.get(), 0, 0).lVal, 1);
+    }
+  }
 }
 
 TEST(StorageFile, MissingFilesAreNoFailure) {
