@@ -458,9 +458,13 @@ Variant ReadVarArray(TMyMemoryStream& stream, uint32_t type_word) {
 Variant ReadStoredVariant(TMyMemoryStream& stream) {
   CellCount made;
   const int32_t start = stream.Position();
-  const uint32_t t = get32(stream);
-  if (t != VT_BYREF && t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
-    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 0, false, made);
+  // A variant reference around the table is read through, as the reader reads it anywhere.
+  int depth = 0;
+  uint32_t t = get32(stream);
+  for (; t == VT_BYREF; t = get32(stream))
+    if (++depth > kMaxDepth) stream.RaiseReadError(0);
+  if (t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
+    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, depth, false, made);
   stream.Seek(start);
   return readVariant(stream, 0, made);
 }

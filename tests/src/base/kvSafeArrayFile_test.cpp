@@ -325,6 +325,10 @@ TEST(StorageFile, DataNestsSixtyFourLevelsDeep) {
   } const cases[] = {
       {"64 tables", 0, 64, true},
       {"65 tables", 0, 65, false},
+      {"a table behind 63 references", 63, 1, true},
+      {"a table behind 64 references", 64, 1, false},
+      {"32 tables behind 32 references", 32, 32, true},
+      {"33 tables behind 32 references", 32, 33, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -339,6 +343,40 @@ TEST(StorageFile, DataNestsSixtyFourLevelsDeep) {
       EXPECT_EQ(loaded.hr, E_UNEXPECTED);
       EXPECT_EQ(loaded.error.rfind("Ошибка чтения потока. Pos=", 0), 0u) << loaded.error;
       EXPECT_EQ(cell(t.get(), 0, 0).lVal, 1);
+    }
+  }
+}
+
+// A file whose table comes behind variant references, as another writer may store it, loads as
+// that table; one whose reference leads to no table is refused.
+TEST(StorageFile, TableBehindAVariantReferenceLoads) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    std::string error; // empty: it loads as the 1 x 2 table of 5 and "ab"
+  } const cases[] = {
+      {"one reference", words({0x4000, 0x200C, 2, 0, 0, 0, 1, 3, 5, 8, 2, 0x620061}), ""},
+      {"two references", words({0x4000, 0x4000, 0x200C, 2, 0, 0, 0, 1, 3, 5, 8, 2, 0x620061}), ""},
+      {"a reference to a number", words({0x4000, 3, 5}), "Хранилище не содержит таблицу"},
+      {"a reference to a one-dimensional array", words({0x4000, 0x2003, 1, 0, 0, 4, 5}),
+       "Хранилище не содержит таблицу"},
+      {"a reference to nothing", words({0x4000}), "Ошибка чтения потока. Pos=4 Size=4 Count=4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("ref.sa", storageFileFor(c.payload));
+    auto t = tableOf(1, 1, {Variant::fromText("прежнее")});
+    const auto loaded = load(t.get(), dir.file("ref.sa"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded.ok) << loaded.error;
+      EXPECT_EQ(boundsOf(t.get()), std::pair(1, 2));
+      EXPECT_EQ(cell(t.get(), 0, 0).lVal, 5);
+      EXPECT_EQ(bstrToUtf8(cell(t.get(), 0, 1).bstrVal), "ab");
+    } else {
+      EXPECT_FALSE(loaded.ok);
+      EXPECT_EQ(loaded.error, c.error);
+      EXPECT_EQ(bstrToUtf8(cell(t.get(), 0, 0).bstrVal), "прежнее");
     }
   }
 }
