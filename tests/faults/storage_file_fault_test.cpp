@@ -37,6 +37,7 @@ namespace {
 using test::fileCall;
 using test::FileCall;
 using test::FileMethod;
+using test::words;
 
 namespace fs = std::filesystem;
 using namespace platform::automation;
@@ -473,9 +474,9 @@ TEST(StorageFileFault, TextTooLongForItsRecordFailsTheSaveAndKeepsThePreviousFil
   EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
 }
 
-// A table whose tables together pass what a load takes (the cells of all of them, or the
-// unpacked size) fails the save, so the file saved before stays: a table held many times is
-// written many times, and its load would refuse the file.
+// A table whose tables together pass what a load takes (the cells of all of them, their count,
+// or the unpacked size) fails the save, so the file saved before stays: a table held many
+// times is written many times, and its load would refuse the file.
 TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile) {
   uint64_t available_kb = 0;
   {
@@ -492,6 +493,8 @@ TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile
     std::string error;
   } const cases[] = {
       {"cells", 4096, 4096, 0, 2, 0,
+       "Неподдерживаемый тип данных.\r\nТип данных=8204\r\nПредставление: (Неопределено)"},
+      {"tables", 1, 1, 0, static_cast<int32_t>(kMaxArraysPerLoad), 0,
        "Неподдерживаемый тип данных.\r\nТип данных=8204\r\nПредставление: (Неопределено)"},
       {"unpacked size", 1, 1, size_t{1} << 19, 1100, 1536, "Ошибка при упаковке"},
   };
@@ -590,6 +593,37 @@ TEST(StorageFileFault, PayloadThatInflatesPastItsStatedSizeIsRefusedWithinThatSi
                   "was freed";
 #else
   EXPECT_LT(run.peak_growth_kb, 600 * 1024) << "peak growth of resident memory in KB";
+#endif
+}
+
+// A file of 2^23 one-cell tables in one table (2^24 cells, within the cap on cells, 600 KB on
+// disk) is refused by the cap on the tables one load makes, having cost a few hundred MB.
+TEST(StorageFileFault, FileOfManySmallTablesIsRefusedWithinAFewHundredMegabytes) {
+  constexpr uint32_t kTables = 1u << 23;
+  constexpr uint32_t kPerPiece = 4096;
+  std::vector<uint8_t> piece; // one-cell tables holding Empty, 28 bytes each
+  for (uint32_t i = 0; i < kPerPiece; ++i)
+    for (uint8_t b : words({0x200C, 2, 0, 0, 0, 0, 0}))
+      piece.push_back(b);
+  test::TempDir dir;
+  dir.write("many.sa", storageFileOf({{words({0x200C, 2, 0, 0, 0, kTables - 1}), 1},
+                                      {piece, kTables / kPerPiece}}));
+  ASSERT_LT(fs::file_size(dir.file("many.sa")), 1u << 20);
+
+  const auto run = inChild([&] {
+    auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
+    const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("many.sa"));
+    return loaded.error + (firstCell(t.get()) == 7 ? "" : " (the table changed)");
+  });
+  // The table past the cap is refused as soon as its head is read.
+  const int64_t at = 24 + (kMaxArraysPerLoad - 1) * 28 + 24;
+  EXPECT_EQ(run.text, "Ошибка чтения потока. Pos=" + std::to_string(at) +
+                          " Size=" + std::to_string(24 + int64_t{kTables} * 28) + " Count=4");
+#if defined(__SANITIZE_ADDRESS__)
+  std::cout << "peak " << run.peak_growth_kb / 1024
+            << " MB not judged: the sanitizer's allocator keeps what was freed\n";
+#else
+  EXPECT_LT(run.peak_growth_kb, 768 * 1024) << "peak growth of resident memory in KB";
 #endif
 }
 
