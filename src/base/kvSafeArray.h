@@ -24,6 +24,9 @@ inline constexpr char kSafeArrayProgId[] = "AddIn.SafeArray";
 // A table larger than this many cells is refused rather than attempted (256 MiB of variants);
 // a load counts the cells of all its tables and arrays together against it.
 inline constexpr int64_t kMaxTableCells = int64_t{1} << 24;
+// A load makes no more tables and arrays than this: each costs some hundred bytes however few
+// its cells, so their count bounds what a file that was not saved here may take.
+inline constexpr int64_t kMaxArraysPerLoad = int64_t{1} << 20;
 
 // Every method answers S_OK or E_UNEXPECTED with the message in the thread's error information
 // (source "AddIn.SafeArray"). Ok flags are automation Booleans, set false first.

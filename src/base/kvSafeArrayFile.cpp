@@ -79,11 +79,24 @@ int writeAll(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
+// Whether the kernel would let this process follow the link: in a sticky folder open to every
+// user, only a link of the folder's owner or of the process itself. Followed by hand, a link
+// there would hand another user's planted name a file of ours.
+bool mayFollow(const fs::path& link, const struct stat& link_info) {
+  const fs::path folder = link.parent_path();
+  struct stat info {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+  if ((info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link_info.st_uid == info.st_uid || link_info.st_uid == ::geteuid();
+}
+
 // The final target of a chain of symbolic links (the path itself when it is none).
-fs::path linkTarget(const fs::path& path) {
+fs::path linkTarget(const std::string& path) {
   fs::path p = path;
   std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+  struct stat info {};
+  for (int hops = 0; hops < 40 && ::lstat(p.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hops) {
+    if (!mayFollow(p, info)) raiseFileError(kCannotCreate, path, EACCES);
     fs::path next = fs::read_symlink(p, ec);
     if (ec) break;
     p = next.is_absolute() ? next : p.parent_path() / next;
@@ -311,7 +324,9 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     raiseFileError(kCannotCreate, path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
   removeLeftTempFiles(target);
   const fs::path temp = tempName(target);
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // The copy of an existing file is the owner's alone until it has taken that file's owner,
+  // group and mode, before its first byte: a save killed midway leaves nothing open to others.
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666));
   if (fd.get() < 0) {
     // A folder that takes no new file, or a name with no room for the temporary one's mark.
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG) {
@@ -324,15 +339,18 @@ void WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     ::unlink(temp.c_str());
     raiseFileError(kCannotWrite, path, err);
   };
-  if (int err = writeAll(fd.get(), bytes)) fail(err);
+  const mode_t mode = old.st_mode & 07777;
   if (existed) {
     // The owner and group go first, since a change of owner clears the set-id bits. Where the
     // process may not give the file away, the group alone may still be the old one's; what it
     // may not set stays its own.
     if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && (errno == EPERM || errno == EINVAL))
       (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno);
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
   }
+  if (int err = writeAll(fd.get(), bytes)) fail(err);
+  // A write by a process without the right to keep them clears the set-id bits.
+  if (existed && (mode & (S_ISUID | S_ISGID)) && ::fchmod(fd.get(), mode) != 0) fail(errno);
   if (::fsync(fd.get()) != 0) fail(errno);
   if (!fd.close()) fail(errno);
   if (::rename(temp.c_str(), target.c_str()) != 0) {

@@ -24,7 +24,8 @@ namespace pa = platform::automation;
 static_assert(std::endian::native == std::endian::little, "the record form is little-endian");
 
 constexpr int32_t kGrowth = 500000;
-// Nested arrays and tables deeper than this are refused on both sides.
+// Arrays, tables and variant references nested deeper than this are refused on both sides;
+// each counts one level, scalars none.
 constexpr int kMaxDepth = 64;
 constexpr int32_t kMaxDimensions = 64;
 
@@ -84,17 +85,25 @@ void* slotOf(const SAFEARRAY* array, std::span<const int32_t> index) {
   return static_cast<uint8_t*>(array->pvData) + offset * array->cbElements;
 }
 
-// The cells of every array one read has made so far, counted against the cap of one table:
-// a table held twice comes back twice, so the count of one array alone bounds nothing. A write
-// counts the same way, so that nothing is saved that its load would refuse.
-struct CellCount {
+// The cells of every array one read has made so far, counted against the cap of one table,
+// and the arrays themselves: a table held twice comes back twice, so the count of one array
+// alone bounds nothing, and each array costs far more than its cells. A write counts the same
+// way, so that nothing is saved that its load would refuse.
+struct Made {
   int64_t cells = 0;
+  int64_t arrays = 0;
+  // False once either count passes its cap.
+  [[nodiscard]] bool add(int64_t array_cells, bool counts_cells) {
+    if (counts_cells) cells += array_cells;
+    return ++arrays <= kMaxArraysPerLoad && cells <= kMaxTableCells;
+  }
 };
 
-void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made);
+void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, Made& made);
 
-void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made) {
-  if (depth > kMaxDepth) raiseTooDeep();
+// depth: the levels around the record; the array adds one.
+void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, Made& made) {
+  if (depth >= kMaxDepth) raiseTooDeep();
   const SAFEARRAY* array = (v.vt & VT_BYREF) ? (v.pparray ? *v.pparray : nullptr) : v.parray;
   const VARTYPE e = v.vt & VT_TYPEMASK;
   if (!array || array->vt != e || array->cDims == 0) RaiseUnsupportedType(v);
@@ -111,10 +120,7 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& m
   const size_t count = pa::safeArrayElementCount(array);
   const size_t bytes = isFixedSize(e) ? count * array->cbElements : 0;
   CheckRecordLength(v, bytes);
-  if (!isFixedSize(e)) {
-    made.cells += static_cast<int64_t>(count);
-    if (made.cells > kMaxTableCells) RaiseUnsupportedType(v);
-  }
+  if (!made.add(static_cast<int64_t>(count), !isFixedSize(e))) RaiseUnsupportedType(v);
   put32(s, v.vt);
   put32(s, d);
   for (int32_t x : low)
@@ -141,8 +147,7 @@ void writeVarArray(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& m
   while (nextIndex(index, low, high));
 }
 
-void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& made) {
-  if (depth > kMaxDepth) raiseTooDeep();
+void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, Made& made) {
   const uint32_t t = v.vt;
   // Vector and reserved flags have no record form.
   if (t & 0x9000) RaiseUnsupportedType(v);
@@ -179,11 +184,12 @@ void writeVariant(TMyMemoryStream& s, const VARIANT& v, int depth, CellCount& ma
     pa::variantInit(as_array);
     as_array.vt = static_cast<VARTYPE>(element_type | VT_ARRAY);
     as_array.parray = array;
-    writeVarArray(s, as_array, depth + 1, made);
+    writeVarArray(s, as_array, depth, made);
     return;
   }
   case VT_VARIANT:
     if (!byref) RaiseUnsupportedType(v);
+    if (depth >= kMaxDepth) raiseTooDeep();
     put32(s, VT_BYREF);
     writeVariant(s, *v.pvarVal, depth + 1, made);
     return;
@@ -215,9 +221,9 @@ int32_t readCount(TMyMemoryStream& s, int32_t unit) {
   return n;
 }
 
-void readInto(TMyMemoryStream& s, VARIANT& out, int depth, CellCount& made);
+void readInto(TMyMemoryStream& s, VARIANT& out, int depth, Made& made);
 
-Variant readVariant(TMyMemoryStream& s, int depth, CellCount& made) {
+Variant readVariant(TMyMemoryStream& s, int depth, Made& made) {
   Variant v;
   readInto(s, v, depth, made);
   return v;
@@ -226,7 +232,7 @@ Variant readVariant(TMyMemoryStream& s, int depth, CellCount& made) {
 // Reads one record into an element of a new array (whose slot holds nothing yet); the record
 // must fit the element type.
 void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> index, int depth,
-                 CellCount& made) {
+                 Made& made) {
   const VARTYPE e = array->vt;
   void* slot = slotOf(array, index);
   if (e == VT_VARIANT) {
@@ -257,8 +263,8 @@ void readElement(TMyMemoryStream& s, SAFEARRAY* array, std::span<const int32_t> 
 }
 
 // as_table: a two-dimensional array counted from 0 comes back as a new table object.
-Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, CellCount& made) {
-  if (depth > kMaxDepth) s.RaiseReadError(0);
+Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, Made& made) {
+  if (depth >= kMaxDepth) s.RaiseReadError(0);
   const auto d = static_cast<int32_t>(get32(s));
   if (d < 1 || d > kMaxDimensions || int64_t{d} * 8 > s.Remaining()) s.RaiseReadError(d);
   std::vector<int32_t> low(d), high(d);
@@ -288,10 +294,7 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, C
   if (empty) total = 0;
   if (total > budget) s.RaiseReadError(total * min_bytes);
   // A raw block is bounded by the bytes it is read from; cells of records are not.
-  if (!isFixedSize(e)) {
-    made.cells += total;
-    if (made.cells > kMaxTableCells) s.RaiseReadError(total * min_bytes);
-  }
+  if (!made.add(total, !isFixedSize(e))) s.RaiseReadError(total * min_bytes);
   pa::SafeArrayPtr array(pa::safeArrayCreate(e, bounds));
   if (!array) s.RaiseReadError(total * min_bytes);
   if (isFixedSize(e)) {
@@ -322,17 +325,17 @@ Variant readVarArray(TMyMemoryStream& s, uint32_t t, int depth, bool as_table, C
 }
 
 // out holds nothing on entry and is a whole value whenever this returns or throws.
-void readInto(TMyMemoryStream& s, VARIANT& out, int depth, CellCount& made) {
-  if (depth > kMaxDepth) s.RaiseReadError(0);
+void readInto(TMyMemoryStream& s, VARIANT& out, int depth, Made& made) {
   uint32_t t = get32(s);
   if (t == VT_BYREF) {
+    if (depth >= kMaxDepth) s.RaiseReadError(0);
     readInto(s, out, depth + 1, made);
     return;
   }
   if (t > 0xFFFF || (t & 0x9000)) raiseUnsupportedRecord(t);
   t &= ~uint32_t{VT_BYREF};
   if (t & VT_ARRAY) {
-    out = readVarArray(s, t, depth + 1, true, made).detach();
+    out = readVarArray(s, t, depth, true, made).detach();
     return;
   }
   const uint32_t b = t & VT_TYPEMASK;
@@ -438,27 +441,31 @@ void TMyMemoryStream::RaiseReadError(int64_t count) const {
 }
 
 void WriteVariant(TMyMemoryStream& stream, const VARIANT& v) {
-  CellCount made;
+  Made made;
   writeVariant(stream, v, 0, made);
 }
 void WriteVarArray(TMyMemoryStream& stream, const VARIANT& v) {
-  CellCount made;
+  Made made;
   writeVarArray(stream, v, 0, made);
 }
 Variant ReadVariant(TMyMemoryStream& stream) {
-  CellCount made;
+  Made made;
   return readVariant(stream, 0, made);
 }
 Variant ReadVarArray(TMyMemoryStream& stream, uint32_t type_word) {
-  CellCount made;
+  Made made;
   return readVarArray(stream, type_word, 0, true, made);
 }
 Variant ReadStoredVariant(TMyMemoryStream& stream) {
-  CellCount made;
+  Made made;
   const int32_t start = stream.Position();
-  const uint32_t t = get32(stream);
-  if (t != VT_BYREF && t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
-    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, 1, false, made);
+  // A variant reference around the table is read through, as the reader reads it anywhere.
+  int depth = 0;
+  uint32_t t = get32(stream);
+  for (; t == VT_BYREF; t = get32(stream))
+    if (++depth > kMaxDepth) stream.RaiseReadError(0);
+  if (t <= 0xFFFF && !(t & 0x9000) && (t & VT_ARRAY))
+    return readVarArray(stream, t & ~uint32_t{VT_BYREF}, depth, false, made);
   stream.Seek(start);
   return readVariant(stream, 0, made);
 }

@@ -37,6 +37,7 @@ namespace {
 using test::fileCall;
 using test::FileCall;
 using test::FileMethod;
+using test::words;
 
 namespace fs = std::filesystem;
 using namespace platform::automation;
@@ -212,19 +213,47 @@ TEST(StorageFileFault, FullFileSystemFailsTheSaveAndKeepsThePreviousFile) {
   }
 }
 
+// Resident memory of this process now, in KB.
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string key; status >> key;)
+    if (long kb = 0; key == "VmRSS:" && status >> kb) return kb;
+  return 0;
+}
+
+// What a call run in a child process of its own gave back, and how far the child's resident
+// memory grew past what it started with at its peak: the peak of the test process would count
+// every test run in it before.
+struct ChildRun {
+  std::string text;
+  long peak_growth_kb = 0;
+};
+ChildRun inChild(const std::function<std::string()>& call) {
+  const std::string report = test::TextFromChild([&] {
+    const long start_kb = residentKb();
+    const std::string text = call();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::to_string(usage.ru_maxrss - start_kb) + "\n" + text;
+  });
+  const size_t line = report.find('\n');
+  if (line == std::string::npos) return {"the child reported nothing", 0};
+  return {report.substr(line + 1), std::stol(report.substr(0, line))};
+}
+
 // Runs the call in a child process for which the folder takes no new file: its current folder,
 // made read-only, and a user other than its owner when the test runs as root. The call's error
 // text comes back ("" when it succeeded).
 std::string withoutNewFiles(const std::string& folder, const std::function<std::string()>& call) {
   const bool root = ::geteuid() == 0;
   EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
-  const std::string error = test::TextFromChild([&] {
+  const ChildRun run = inChild([&] {
     if (::chdir(folder.c_str()) != 0 || (root && !test::BecomeUser(65534)))
       return std::string("could not enter the folder");
     return call();
   });
   EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
-  return error;
+  return run.text;
 }
 
 TEST(StorageFileFault, InPlaceSaveWithoutRoomKeepsThePreviousFileByteForByte) {
@@ -297,6 +326,45 @@ std::string killedSaveLeftover(const std::string& folder, const std::string& nam
       return entry.path().filename().string();
   ADD_FAILURE() << "the killed save left nothing";
   return {};
+}
+
+// A save killed in the middle of its write leaves a copy no more open than the file it was to
+// replace: the copy has that file's owner, group and mode before its first byte.
+TEST(StorageFileFault, KilledSavesCopyIsNoMoreOpenThanTheFileItReplaces) {
+  test::TempDir dir;
+  const auto big = randomBytes(dir, 256 * 1024);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  } const cases[] = {
+      {"the owner's alone", 0600, ::geteuid(), ::getegid()},
+      {"another user's, read by its group", 0640, 65534, 65534},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.uid != ::geteuid() && ::geteuid() != 0) {
+      std::cout << c.what << ": giving a file to another user needs root; not tried\n";
+      continue;
+    }
+    const std::string shop = dir.file("shop");
+    fs::create_directory(shop);
+    const std::string file = shop + "/table.sa";
+    saveNumber(file, 1);
+    ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    const std::string left = killedSaveLeftover(shop, "table.sa", big.get());
+    ASSERT_FALSE(left.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat((shop + "/" + left).c_str(), &info), 0);
+    EXPECT_GT(info.st_size, 0) << "the save was killed before its first byte";
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(loadNumber(file), 1);
+    fs::remove_all(shop);
+  }
 }
 
 // A save clears what an earlier save of the same file on this system left when its process
@@ -390,9 +458,9 @@ TEST(StorageFileFault, TextTooLongForItsRecordFailsTheSaveAndKeepsThePreviousFil
   EXPECT_TRUE(onlyFile(dir.path(), "table.sa"));
 }
 
-// A table whose tables together pass what a load takes (the cells of all of them, or the
-// unpacked size) fails the save, so the file saved before stays: a table held many times is
-// written many times, and its load would refuse the file.
+// A table whose tables together pass what a load takes (the cells of all of them, their count,
+// or the unpacked size) fails the save, so the file saved before stays: a table held many
+// times is written many times, and its load would refuse the file.
 TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile) {
   uint64_t available_kb = 0;
   {
@@ -409,6 +477,8 @@ TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile
     std::string error;
   } const cases[] = {
       {"cells", 4096, 4096, 0, 2, 0,
+       "Неподдерживаемый тип данных.\r\nТип данных=8204\r\nПредставление: (Неопределено)"},
+      {"tables", 1, 1, 0, static_cast<int32_t>(kMaxArraysPerLoad), 0,
        "Неподдерживаемый тип данных.\r\nТип данных=8204\r\nПредставление: (Неопределено)"},
       {"unpacked size", 1, 1, size_t{1} << 19, 1100, 1536, "Ошибка при упаковке"},
   };
@@ -447,62 +517,97 @@ TEST(StorageFileFault, TablesPastWhatALoadTakesFailTheSaveAndKeepThePreviousFile
   }
 }
 
-// A storage file that declares 512 MB and whose payload inflates to 600 MB of zeros: refused
-// with the decompression text, having cost no more than what it declared.
-TEST(StorageFileFault, PayloadThatInflatesPastItsStatedSizeIsRefusedWithinThatSize) {
-  constexpr uint32_t kStated = 512u << 20;
-  constexpr size_t kChunk = 1u << 20;
-  std::vector<uint8_t> payload;
-  {
-    z_stream z{};
-    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    const std::vector<uint8_t> zeros(kChunk, 0);
-    std::vector<uint8_t> out(kChunk);
-    for (int i = 0; i < 600; ++i) {
-      z.next_in = const_cast<Bytef*>(zeros.data());
-      z.avail_in = kChunk;
-      const int flush = i == 599 ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z.next_out = out.data();
-        z.avail_out = kChunk;
-        (void)deflate(&z, flush);
-        payload.insert(payload.end(), out.data(), out.data() + (kChunk - z.avail_out));
-      } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-  }
+// A storage file whose payload is each run's bytes repeated its count of times, in order, made
+// a piece at a time; its header states `stated` unpacked bytes (the payload's own size when 0).
+std::string storageFileOf(const std::vector<std::pair<std::vector<uint8_t>, size_t>>& runs,
+                          uint32_t stated = 0) {
   std::string file(31, '\0');
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::vector<uint8_t> out(1u << 20);
+  auto pack = [&](const std::vector<uint8_t>& in, int flush) {
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      (void)deflate(&z, flush);
+      file.append(out.begin(), out.end() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  for (const auto& [bytes, count] : runs)
+    for (size_t i = 0; i < count; ++i)
+      pack(bytes, Z_NO_FLUSH);
+  pack({}, Z_FINISH);
+  const uint64_t unpacked = z.total_in;
+  deflateEnd(&z);
   file[0] = 9;
   file.replace(1, 9, "SaFeArRaY");
   file[10] = 1;
-  file.append(payload.begin(), payload.end());
   auto put = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
       file[at + i] = static_cast<char>(v >> (8 * i));
   };
   // The header's CRC starts at 0 and is not inverted: zlib's routine with both ends inverted.
-  put(19, ~static_cast<uint32_t>(
-              crc32(0xFFFFFFFFu, payload.data(), static_cast<uInt>(payload.size()))));
+  put(19,
+      ~static_cast<uint32_t>(crc32(0xFFFFFFFFu, reinterpret_cast<const Bytef*>(file.data()) + 31,
+                                   static_cast<uInt>(file.size() - 31))));
   put(23, static_cast<uint32_t>(file.size()));
-  put(27, kStated);
+  put(27, stated ? stated : static_cast<uint32_t>(unpacked));
+  return file;
+}
+
+// A storage file that declares 512 MB and whose payload inflates to 600 MB of zeros: refused
+// with the decompression text, having cost no more than what it declared.
+TEST(StorageFileFault, PayloadThatInflatesPastItsStatedSizeIsRefusedWithinThatSize) {
+  const std::string file = storageFileOf({{std::vector<uint8_t>(1u << 20, 0), 600}}, 512u << 20);
   ASSERT_LT(file.size(), 1u << 20);
   test::TempDir dir;
   dir.write("bomb.sa", file);
-  payload = {};
 
-  auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
-  const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("bomb.sa"));
-  EXPECT_EQ(loaded.hr, E_UNEXPECTED);
-  EXPECT_EQ(loaded.error, "Ошибка распаковки данных");
-  EXPECT_EQ(firstCell(t.get()), 7);
-  rusage usage{};
-  ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+  const auto run = inChild([&] {
+    auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
+    const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("bomb.sa"));
+    return loaded.error + (firstCell(t.get()) == 7 ? "" : " (the table changed)");
+  });
+  EXPECT_EQ(run.text, "Ошибка распаковки данных");
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "peak " << usage.ru_maxrss / 1024
+  GTEST_SKIP() << "peak " << run.peak_growth_kb / 1024
                << " MB not judged: the sanitizer's allocator copies on growth and keeps what "
                   "was freed";
 #else
-  EXPECT_LT(usage.ru_maxrss, 600 * 1024) << "peak resident memory in KB";
+  EXPECT_LT(run.peak_growth_kb, 600 * 1024) << "peak growth of resident memory in KB";
+#endif
+}
+
+// A file of 2^23 one-cell tables in one table (2^24 cells, within the cap on cells, 600 KB on
+// disk) is refused by the cap on the tables one load makes, having cost a few hundred MB.
+TEST(StorageFileFault, FileOfManySmallTablesIsRefusedWithinAFewHundredMegabytes) {
+  constexpr uint32_t kTables = 1u << 23;
+  constexpr uint32_t kPerPiece = 4096;
+  std::vector<uint8_t> piece; // one-cell tables holding Empty, 28 bytes each
+  for (uint32_t i = 0; i < kPerPiece; ++i)
+    for (uint8_t b : words({0x200C, 2, 0, 0, 0, 0, 0}))
+      piece.push_back(b);
+  test::TempDir dir;
+  dir.write("many.sa", storageFileOf({{words({0x200C, 2, 0, 0, 0, kTables - 1}), 1},
+                                      {piece, kTables / kPerPiece}}));
+  ASSERT_LT(fs::file_size(dir.file("many.sa")), 1u << 20);
+
+  const auto run = inChild([&] {
+    auto t = test::tableOf(1, 1, {Variant::fromI4(7)});
+    const auto loaded = fileCall(t.get(), &ISafeArray::LoadFromFile, dir.file("many.sa"));
+    return loaded.error + (firstCell(t.get()) == 7 ? "" : " (the table changed)");
+  });
+  // The table past the cap is refused as soon as its head is read.
+  const int64_t at = 24 + (kMaxArraysPerLoad - 1) * 28 + 24;
+  EXPECT_EQ(run.text, "Ошибка чтения потока. Pos=" + std::to_string(at) +
+                          " Size=" + std::to_string(24 + int64_t{kTables} * 28) + " Count=4");
+#if defined(__SANITIZE_ADDRESS__)
+  std::cout << "peak " << run.peak_growth_kb / 1024
+            << " MB not judged: the sanitizer's allocator keeps what was freed\n";
+#else
+  EXPECT_LT(run.peak_growth_kb, 768 * 1024) << "peak growth of resident memory in KB";
 #endif
 }
 

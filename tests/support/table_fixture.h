@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ inline std::string hex(std::span<const uint8_t> bytes) {
     out += cell;
   }
   if (!out.empty()) out.pop_back();
+  return out;
+}
+
+// 32-bit words as a record's little-endian bytes.
+inline std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : values)
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   return out;
 }
 

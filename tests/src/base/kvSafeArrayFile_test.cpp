@@ -1,8 +1,11 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +16,7 @@
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
+#include "platform/automation/safearray.h"
 #include "src/base/kvGlobal.h"
 #include "src/base/kvSafeArray.h"
 #include "src/base/kvSafeArrayFile.h"
@@ -30,6 +34,7 @@ using test::FileMethod;
 using namespace platform::automation;
 using test::hex;
 using test::tableOf;
+using test::words;
 
 uint32_t le32(const std::string& file, size_t at) {
   return uint32_t{uint8_t(file[at])} | uint32_t{uint8_t(file[at + 1])} << 8 |
@@ -187,10 +192,7 @@ TEST(StorageFile, DamagedFilesAreRefusedAndChangeNothing) {
   // Empty cells past the cap on cells of one load: in one table, and in two tables that pass it
   // only together (the inner one alone is below it).
   auto emptyCellsAfter = [](std::initializer_list<uint32_t> head, size_t cells) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : head)
-      for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    std::vector<uint8_t> bytes = words(head);
     bytes.resize(bytes.size() + cells * 4);
     return storageFileFor(bytes);
   };
@@ -246,6 +248,137 @@ TEST(StorageFile, DamagedFilesAreRefusedAndChangeNothing) {
   EXPECT_EQ(bstrToUtf8(cell(target.get(), 0, 1).bstrVal), "два");
   EXPECT_EQ(cell(target.get(), 1, 0).vt, VT_NULL);
   EXPECT_EQ(cell(target.get(), 1, 1).dblVal, 2.5);
+}
+
+// `references` variant references around `tables` one-cell tables, each holding the next; the
+// innermost holds the integer 7.
+std::string nestedFile(int references, int tables) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < references; ++i)
+    std::ranges::copy(words({0x4000}), std::back_inserter(bytes));
+  for (int i = 0; i < tables; ++i)
+    std::ranges::copy(words({0x200C, 2, 0, 0, 0, 0}), std::back_inserter(bytes));
+  std::ranges::copy(words({3, 7}), std::back_inserter(bytes));
+  return storageFileFor(bytes);
+}
+
+// The levels of tables and arrays down to the first value that is neither, and that value.
+std::pair<int, Variant> innermost(ISafeArray* t) {
+  int levels = 1;
+  Variant v = cell(t, 0, 0);
+  const int32_t first = 0;
+  for (; IsSafeArray(v) || (v.vt & VT_ARRAY); ++levels)
+    v = IsSafeArray(v) ? cell(AsSafeArray(v).get(), 0, 0)
+                       : GetArrayElement(v.parray, std::span(&first, 1));
+  return {levels, std::move(v)};
+}
+
+// A table whose cell holds tables (or one-element arrays) nested `levels` deep, the table itself
+// included; the innermost holds 7.
+ComPtr<ISafeArray> nestedTable(int levels, bool arrays) {
+  Variant v = Variant::fromI4(7);
+  ComPtr<ISafeArray> table;
+  for (int level = 1; level < levels; ++level) {
+    if (arrays) {
+      SafeArrayPtr array(safeArrayCreateVector(VT_VARIANT, 0, 1));
+      const int32_t first = 0;
+      PutArrayElement(array.get(), std::span(&first, 1), v);
+      v = Variant::fromArray(array.release(), VT_VARIANT);
+    } else {
+      table = tableOf(1, 1, {v});
+      v = Variant::fromDispatch(table.get());
+    }
+  }
+  return tableOf(1, 1, {v});
+}
+
+// Tables, arrays and variant references nest 64 levels deep, the outermost table included and
+// each level counted once: one level more fails the save before anything is written, and a
+// file that holds one more is refused by the reader.
+TEST(StorageFile, DataNestsSixtyFourLevelsDeep) {
+  test::TempDir dir;
+  const std::string file = dir.file("deep.sa");
+  for (bool arrays : {false, true}) {
+    SCOPED_TRACE(arrays ? "arrays in cells" : "tables in cells");
+    auto deepest = nestedTable(64, arrays);
+    ASSERT_TRUE(save(deepest.get(), file).ok);
+    auto back = CreateSafeArray();
+    const auto loaded = load(back.get(), file);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    const auto [levels, value] = innermost(back.get());
+    EXPECT_EQ(levels, 64);
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 7);
+
+    const std::string before = dir.read("deep.sa");
+    auto too_deep = nestedTable(65, arrays);
+    const auto refused = save(too_deep.get(), file);
+    EXPECT_EQ(refused.hr, E_UNEXPECTED);
+    EXPECT_EQ(refused.error, "Слишком глубокая вложенность данных.");
+    EXPECT_EQ(dir.read("deep.sa"), before);
+  }
+
+  struct Case {
+    const char* what;
+    int references, tables;
+    bool loads;
+  } const cases[] = {
+      {"64 tables", 0, 64, true},
+      {"65 tables", 0, 65, false},
+      {"a table behind 63 references", 63, 1, true},
+      {"a table behind 64 references", 64, 1, false},
+      {"32 tables behind 32 references", 32, 32, true},
+      {"33 tables behind 32 references", 32, 33, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("crafted.sa", nestedFile(c.references, c.tables));
+    auto t = tableOf(1, 1, {Variant::fromI4(1)});
+    const auto loaded = load(t.get(), dir.file("crafted.sa"));
+    if (c.loads) {
+      ASSERT_TRUE(loaded.ok) << loaded.error;
+      EXPECT_EQ(innermost(t.get()).first, c.tables);
+      EXPECT_EQ(innermost(t.get()).second.lVal, 7);
+    } else {
+      EXPECT_EQ(loaded.hr, E_UNEXPECTED);
+      EXPECT_EQ(loaded.error.rfind("Ошибка чтения потока. Pos=", 0), 0u) << loaded.error;
+      EXPECT_EQ(cell(t.get(), 0, 0).lVal, 1);
+    }
+  }
+}
+
+// A file whose table comes behind variant references, as another writer may store it, loads as
+// that table; one whose reference leads to no table is refused.
+TEST(StorageFile, TableBehindAVariantReferenceLoads) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> payload;
+    std::string error; // empty: it loads as the 1 x 2 table of 5 and "ab"
+  } const cases[] = {
+      {"one reference", words({0x4000, 0x200C, 2, 0, 0, 0, 1, 3, 5, 8, 2, 0x620061}), ""},
+      {"two references", words({0x4000, 0x4000, 0x200C, 2, 0, 0, 0, 1, 3, 5, 8, 2, 0x620061}), ""},
+      {"a reference to a number", words({0x4000, 3, 5}), "Хранилище не содержит таблицу"},
+      {"a reference to a one-dimensional array", words({0x4000, 0x2003, 1, 0, 0, 4, 5}),
+       "Хранилище не содержит таблицу"},
+      {"a reference to nothing", words({0x4000}), "Ошибка чтения потока. Pos=4 Size=4 Count=4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("ref.sa", storageFileFor(c.payload));
+    auto t = tableOf(1, 1, {Variant::fromText("прежнее")});
+    const auto loaded = load(t.get(), dir.file("ref.sa"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(loaded.ok) << loaded.error;
+      EXPECT_EQ(boundsOf(t.get()), std::pair(1, 2));
+      EXPECT_EQ(cell(t.get(), 0, 0).lVal, 5);
+      EXPECT_EQ(bstrToUtf8(cell(t.get(), 0, 1).bstrVal), "ab");
+    } else {
+      EXPECT_FALSE(loaded.ok);
+      EXPECT_EQ(loaded.error, c.error);
+      EXPECT_EQ(bstrToUtf8(cell(t.get(), 0, 0).bstrVal), "прежнее");
+    }
+  }
 }
 
 TEST(StorageFile, MissingFilesAreNoFailure) {
@@ -442,7 +575,7 @@ TEST(StorageFile, LongestNamesStillSave) {
 }
 
 // A save over another user's file leaves it that user's, with its group and mode, set-id bits
-// included.
+// included; so does a save by the file's owner, whose write alone would clear them.
 TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   test::TempDir dir;
@@ -453,12 +586,15 @@ TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
     gid_t gid;
     mode_t mode;
     bool through_link;
+    bool by_owner = false; // saved by a process of the file's owner and group
   } const cases[] = {
       {"another user's", 12345, 23456, 0640, false},
       {"another user's, set-group-id", 12345, 23456, 02750, false},
       {"a group's only", 0, 23456, 0660, false},
       {"through a link", 12346, 23457, 0600, true},
+      {"set-id, saved by its owner", 65534, 65534, 06750, false, true},
   };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = dir.file("owned.sa");
@@ -467,14 +603,78 @@ TEST(StorageFile, SavingKeepsTheOwnerGroupAndMode) {
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     std::filesystem::remove(dir.file("owned.link"));
     const std::string path = c.through_link ? dir.link("owned.link", "owned.sa") : file;
-    const auto saved = save(t.get(), path);
-    ASSERT_TRUE(saved.ok) << saved.error;
+    if (c.by_owner) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const bool as_owner =
+            ::setgroups(0, nullptr) == 0 && ::setgid(c.gid) == 0 && ::setuid(c.uid) == 0;
+        ::_exit(as_owner && save(t.get(), path).ok ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      const auto saved = save(t.get(), path);
+      ASSERT_TRUE(saved.ok) << saved.error;
+    }
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, c.uid);
     EXPECT_EQ(info.st_gid, c.gid);
     EXPECT_EQ(info.st_mode & 07777, c.mode);
     EXPECT_EQ(dir.read("owned.sa").substr(0, 10), "\x09SaFeArRaY");
+  }
+}
+
+// In a sticky folder open to every user, a save follows only a link of the folder's owner or of
+// the user saving, as the kernel does: another user's link there fails the save, and the file it
+// points at stays as it was. Every link on the way is judged.
+TEST(StorageFile, SavingFollowsOnlyLinksTheKernelWouldFollow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool through_plain_link; // reached through root's link in a plain folder
+    bool followed;
+  } const cases[] = {
+      {"another user's link in a sticky shared folder", 01777, 0, kOther, false, false},
+      {"the same, reached through a good link", 01777, 0, kOther, true, false},
+      {"the saving user's own link", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kOther, kOther, false, true},
+      {"a shared folder that is not sticky", 0777, 0, kOther, false, true},
+      {"a sticky folder of one group", 01770, 0, kOther, false, true},
+  };
+  auto t = tableOf(1, 1, {Variant::fromI4(5)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0700), 0);
+    dir.write("elsewhere/root.sa", "root's");
+    const std::string link = dir.link("shared/report.sa", dir.file("elsewhere/root.sa"));
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    const std::string path = c.through_plain_link ? dir.link("plain.sa", link) : link;
+
+    const auto saved = save(t.get(), path);
+    if (c.followed) {
+      ASSERT_TRUE(saved.ok) << saved.error;
+      EXPECT_EQ(dir.read("elsewhere/root.sa").substr(0, 10), "\x09SaFeArRaY");
+    } else {
+      EXPECT_EQ(saved.hr, E_UNEXPECTED);
+      EXPECT_EQ(saved.error, "Cannot create file \"" + path + "\". Permission denied");
+      EXPECT_EQ(dir.read("elsewhere/root.sa"), "root's");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    for (const char* folder : {"shared", "elsewhere"})
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file(folder)),
+                              std::filesystem::directory_iterator()),
+                1)
+          << folder;
   }
 }
 

@@ -17,6 +17,7 @@ namespace {
 using namespace platform::automation;
 using test::hex;
 using test::tableOf;
+using test::words;
 
 std::string recordOf(const VARIANT& v) {
   TMyMemoryStream s;
@@ -280,14 +281,6 @@ TEST(VarStream, StreamGrowthAndReadError) {
   big.Clear();
   EXPECT_EQ(big.Capacity(), 0);
   EXPECT_EQ(big.Size(), 0);
-}
-
-std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
-  std::vector<uint8_t> out;
-  for (uint32_t v : values)
-    for (int i = 0; i < 4; ++i)
-      out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  return out;
 }
 
 TEST(VarStream, CraftedInputGivesTheReadError) {
