@@ -18,8 +18,13 @@ std::vector<ChildProcess> ChildProcesses(int parent) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    std::string stat;
+    try {
+      std::ifstream stat_file(entry.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(stat_file), {});
+    } catch (const std::ios_base::failure&) {
+      continue; // the process ended while its line was read
+    }
     // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
     const std::size_t close = stat.rfind(')');
     const std::size_t open = stat.find('(');
