@@ -708,4 +708,15 @@ Result<std::string> Document::getProperty(std::string_view name) const {
   return fail(kProperty, "Unknown property: \"" + std::string(name) + "\".");
 }
 
+std::string xpathLiteral(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+  // Both quotes: the pieces between double quotes, joined by literal double quotes.
+  std::string out = "concat(";
+  size_t from = 0;
+  for (size_t quote; (quote = text.find('"', from)) != std::string_view::npos; from = quote + 1)
+    out += "\"" + std::string(text.substr(from, quote - from)) + "\", '\"', ";
+  return out + "\"" + std::string(text.substr(from)) + "\")";
+}
+
 } // namespace plu::platform::xml

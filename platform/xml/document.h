@@ -170,4 +170,7 @@ private:
   std::shared_ptr<DocState> st_;
 };
 
+// Text as an XPath string literal, whatever quotes it holds.
+[[nodiscard]] std::string xpathLiteral(std::string_view text);
+
 } // namespace plu::platform::xml

@@ -343,7 +343,7 @@ int32_t TDevicesList::DeleteDeviceById(const GUID& id) {
 
 void TDevicesList::SetCatalogue(const VARIANT& xml) {
   catalogue_.reset();
-  catalogue_ = CreateModelList(xml, "", "", kModuleFileName, "", "", "0");
+  catalogue_ = CreateModelList(xml, "", "", ThisModuleBaseName(), "", "", "0");
 }
 
 void TDevicesList::FreeCatalogue() {

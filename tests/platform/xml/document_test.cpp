@@ -155,6 +155,16 @@ TEST(Document, XPathOverCyrillicNames) {
   EXPECT_EQ(must(klass.selectSingleNode("/Система")).nodeName(), "Система");
   EXPECT_TRUE(must(klass.selectSingleNode("./Параметры")).isNull());
 
+  // A literal made of any text selects the attribute of exactly that text.
+  for (const char* value : {"a.plu", "a\"b.plu", "a'b.plu", "a\"b'c\".plu", "\"'"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(must(klass.selectSingleNode("./Модель")).setAttribute("Библиотека", value).ok());
+    auto hit = doc.selectNodes("//Модель[@Библиотека=" + xpathLiteral(value) + "]");
+    ASSERT_TRUE(hit.ok()) << hit.error().message;
+    ASSERT_EQ(hit->size(), 1u);
+    EXPECT_EQ(hit->front().getAttribute("Код"), "M1");
+  }
+
   auto bad = doc.selectNodes("/Система[");
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().message.find("/Система["), std::string::npos);
