@@ -40,6 +40,30 @@ TEST(DeviceXml, RoundTripIntoANewDevice) {
   EXPECT_EQ(b->GetParamText("Заметка"), "x\r\ny");
 }
 
+// The text of a device's document, as a host keeps it, updates the device of another list to the
+// same name and values, control codes and NUL included.
+TEST(DeviceXml, ControlCodesComeBackThroughTheDocumentsText) {
+  using namespace std::string_literals;
+  TestList list;
+  TestDevice* a = list.Add();
+  a->Id = StrToGlobalId(std::string_view(kId));
+  a->Name = "b\x01"
+            "c\0d"s;
+  const std::string header = "\x1B"
+                             "E\x01Шапка\0|\xEF\xBF\xBE"s;
+  a->SetParamText("ТекстШапки", header);
+  const std::string text = XmlOf(a->GetDeviceXmlDocument());
+  EXPECT_NE(text.find("Наименование=\"b&#x1;c&#x0;d\""), std::string::npos) << text;
+
+  TestList other;
+  DeviceItemPtr updated = other.UpdateDevice(Text(text), 0);
+  ASSERT_EQ(other.Count(), 1);
+  EXPECT_EQ(other.Device(0)->Id, a->Id);
+  EXPECT_EQ(other.Device(0)->Name, a->Name);
+  EXPECT_EQ(other.Device(0)->GetParamText("ТекстШапки"), header);
+  EXPECT_EQ(XmlOf(other.Device(0)->GetDeviceXmlDocument()), text);
+}
+
 TEST(DeviceXml, LoadsChSpellingLowerCaseGuidsAndEnglishNames) {
   TestList list;
   TestDevice* d = list.Add();
