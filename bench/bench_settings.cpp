@@ -1,5 +1,6 @@
 // Loading the settings document of a list of printers into a fresh list: linear in the number of
 // devices, against libxml2's own parse of the same document, and the memory each device keeps.
+// Devices put first or last one at a time into a loaded list: the same cost at any list size.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <malloc.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_ratios.h"
 #include "platform/automation/variant.h"
@@ -75,6 +77,52 @@ void BM_LibxmlParse(benchmark::State& state) {
   }
 }
 
+constexpr int64_t kDevicesAdded = 100;
+
+// kDevicesAdded devices into a list of state.range(0) printers, put first (InsertDevice) or last
+// (UpdateDevice of a new code); the list is brought back to its size between the rounds.
+void addDevices(benchmark::State& state, bool first) {
+  const int64_t size = state.range(0);
+  auto list = printerList();
+  if (list->LoadSettingsXml(Variant::fromText(settingsDocument(size))) != 0)
+    state.SkipWithError("the document did not load");
+  std::vector<Variant> documents;
+  char code[48];
+  for (int64_t i = 0; i < kDevicesAdded; ++i) {
+    std::snprintf(code, sizeof code, "{%08X-1111-4000-8000-000000000000}",
+                  static_cast<unsigned>(i + 1));
+    documents.push_back(Variant::fromText(std::string("<Устройство Код=\"") + code +
+                                          "\" Наименование=\"Новая " + std::to_string(i) +
+                                          "\"><Параметры><Параметр Идентификатор=\"ДлинаСтроки\" "
+                                          "Значение=\"40\"/></Параметры></Устройство>"));
+  }
+  std::vector<GUID> added;
+  for (auto _ : state) {
+    for (const Variant& doc : documents) {
+      DeviceItemPtr device = first ? list->InsertDevice(doc, 0) : list->UpdateDevice(doc, 0);
+      benchmark::DoNotOptimize(device.get());
+    }
+    state.PauseTiming();
+    if (list->Count() != size + kDevicesAdded) state.SkipWithError("a device was not added");
+    added.clear();
+    for (int64_t i = 0; i < kDevicesAdded; ++i)
+      added.push_back(list->GetDevice(static_cast<int32_t>(first ? i : size + i))->Id);
+    for (const GUID& id : added)
+      (void)list->DeleteDeviceById(id);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kDevicesAdded);
+}
+
+void BM_InsertDevices(benchmark::State& state) {
+  addDevices(state, true);
+}
+
+// The anchor: the same devices appended.
+void BM_UpdateDevices(benchmark::State& state) {
+  addDevices(state, false);
+}
+
 // Resident memory of this process, in bytes, after freed memory went back to the system.
 double residentBytes() {
   malloc_trim(0);
@@ -112,6 +160,8 @@ void BM_OneKilobyte(benchmark::State& state) {
 
 BENCHMARK(BM_LoadSettingsXml)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibxmlParse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertDevices)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateDevices)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneKilobyte)->Iterations(1);
 
@@ -119,6 +169,10 @@ const RegisterRatio ten_thousand{{"BM_LoadSettingsXml/10000", "BM_LoadSettingsXm
                                   "settings 10,000 devices / 1,000 devices"}};
 const RegisterRatio against_libxml{{"BM_LoadSettingsXml/10000", "BM_LibxmlParse/10000", 5,
                                     "settings 10,000 devices / libxml2 parse of the document"}};
+const RegisterRatio insert_sizes{{"BM_InsertDevices/20000", "BM_InsertDevices/1000", 1.5,
+                                  "100 inserts into 20,000 devices / into 1,000 devices"}};
+const RegisterRatio insert_append{{"BM_InsertDevices/20000", "BM_UpdateDevices/20000", 1.5,
+                                   "100 inserts into 20,000 devices / 100 appends by update"}};
 const RegisterCounterRatio memory{{"BM_DeviceMemory/10000/iterations:1",
                                    "BM_OneKilobyte/iterations:1", "bytes_per_device", 8,
                                    "resident memory per device (10,000 devices) / 1 KB"}};

@@ -139,6 +139,12 @@ const char* const kSystem =
 const char* const kEquList =
     "<?xml version=\"1.0\" encoding=\"UTF-16\"?><EquList><Устройство Код=\"\" "
     "Наименование=\"Без кода\"/><Устройство Код=\"не GUID\"/></EquList>";
+// Values with characters XML cannot hold, as the module writes them, beside references that are
+// text and a noncharacter of the text's own.
+const char* const kReferences =
+    "<EquList><Устройство Код=\"\" Наименование=\"b&#x1;c&#x0;d\"><!-- &#x1B; -->"
+    "<Параметры><Параметр Идентификатор=\"ТекстШапки\" Значение=\"&#x1B;E&#27;&#xFFFE;"
+    "&#xFDD0;001B\xEF\xB7\x91\"/></Параметры><![CDATA[&#x1;]]></Устройство></EquList>";
 const char* const kCatalogue =
     "<Система><КлассыОборудования><КлассОборудования Идентификатор=\"Принтер\">"
     "<Модель Код=\"{11111111-1111-1111-1111-111111111111}\" Идентификатор=\"P1\" "
@@ -175,6 +181,7 @@ void xmlSeeds() {
   put("settings_xml", "system", kSystem);
   put("settings_xml", "equlist", kEquList);
   put("settings_xml", "older", kOlderDevice);
+  put("settings_xml", "references", kReferences);
   // Filters are read from the end (one flag byte each) and the texts from the front.
   put("catalogue", "unfiltered", kCatalogue + std::string(6, '\0'));
   put("catalogue", "by_library",

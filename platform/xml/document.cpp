@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/automation/bstr.h"
+#include "platform/xml/char_refs.h"
 
 namespace plu::platform::xml {
 
@@ -66,6 +67,16 @@ const xmlChar* X(const std::string& s) {
 }
 std::string S(const xmlChar* s) {
   return s ? std::string(reinterpret_cast<const char*>(s)) : "";
+}
+// A value as the tree holds it, and back.
+std::string toTree(std::string_view value) {
+  return char_refs::toTree(value);
+}
+std::string V(const xmlChar* s) {
+  return s ? char_refs::fromTree(reinterpret_cast<const char*>(s)) : "";
+}
+bool holdsNul(std::string_view name) {
+  return name.find('\0') != std::string_view::npos;
 }
 
 // Collects the first error libxml2 reports on this thread, and keeps it off stderr.
@@ -130,7 +141,7 @@ void collectText(xmlNodePtr n, std::string& out) {
     switch (c->type) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
-      out += S(c->content);
+      out += V(c->content);
       break;
     case XML_ELEMENT_NODE:
       collectText(c, out);
@@ -148,9 +159,11 @@ std::string serialize(xmlNodePtr n) {
   if (save) {
     xmlSaveTree(save, n);
     xmlSaveClose(save);
-    out = S(xmlBufferContent(buf));
+    out.assign(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+               static_cast<size_t>(xmlBufferLength(buf)));
   }
   xmlBufferFree(buf);
+  char_refs::writeAsReferences(out);
   return out;
 }
 
@@ -195,6 +208,40 @@ std::optional<std::string> declarationData(std::string_view text) {
   while (!data.empty() && std::string_view(" \t\r\n").find(data.back()) != std::string_view::npos)
     data.remove_suffix(1);
   return std::string(data);
+}
+
+// Every node below root in document order, without recursion: an element's children first, then
+// the next sibling of the nearest ancestor that has one.
+template <class Visit> void forEachDescendant(xmlNodePtr root, Visit visit) {
+  xmlNodePtr c = root->children;
+  while (c) {
+    visit(c);
+    if (c->type == XML_ELEMENT_NODE && c->children) {
+      c = c->children;
+      continue;
+    }
+    while (c && c != root && !c->next)
+      c = c->parent;
+    if (!c || c == root) break;
+    c = c->next;
+  }
+}
+
+void restoreText(xmlNodePtr text, std::string_view marker) {
+  const std::string before = S(text->content);
+  if (before.find(marker) == std::string::npos) return;
+  xmlNodeSetContent(text, X(char_refs::restoreStandIns(before, marker)));
+}
+
+// Character data and attribute values get the characters their stand-ins name.
+void restoreStandIns(xmlNodePtr root, std::string_view marker) {
+  forEachDescendant(root, [marker](xmlNodePtr c) {
+    if (c->type == XML_TEXT_NODE) restoreText(c, marker);
+    if (c->type == XML_ELEMENT_NODE)
+      for (xmlAttrPtr a = c->properties; a; a = a->next)
+        for (xmlNodePtr t = a->children; t; t = t->next)
+          if (t->type == XML_TEXT_NODE) restoreText(t, marker);
+  });
 }
 
 } // namespace
@@ -267,19 +314,19 @@ std::string Node::text() const {
   }
   case XML_ATTRIBUTE_NODE: {
     xmlChar* v = xmlNodeListGetString(n->doc, n->children, 1);
-    std::string out = S(v);
+    std::string out = V(v);
     xmlFree(v);
     return out;
   }
   default:
-    return S(n->content);
+    return V(n->content);
   }
 }
 
 Result<void> Node::setText(std::string_view value) {
   xmlNodePtr n = raw();
   if (!n) return fail(kNoNode, "No node.");
-  const std::string v(value);
+  const std::string v = toTree(value);
   if (n->type == XML_ELEMENT_NODE) {
     while (xmlNodePtr c = n->children) {
       xmlUnlinkNode(c);
@@ -290,6 +337,9 @@ Result<void> Node::setText(std::string_view value) {
   }
   if (n->type == XML_DOCUMENT_NODE)
     return fail(kWrongNodeType, "This operation cannot be performed on a document.");
+  // Only character data and attribute values read a character reference as one.
+  if (n->type != XML_TEXT_NODE && n->type != XML_ATTRIBUTE_NODE && char_refs::holdsForbidden(value))
+    return fail(kInvalidChar, "This node cannot hold a control character.");
   // Attribute values are owned text nodes no handle reaches; instructions and texts hold content.
   xmlChar* escaped = n->type == XML_ATTRIBUTE_NODE ? xmlEncodeSpecialChars(n->doc, X(v)) : nullptr;
   xmlNodeSetContent(n, escaped ? escaped : X(v));
@@ -310,10 +360,11 @@ std::optional<std::string> Node::getAttribute(std::string_view name) const {
   xmlNodePtr n = raw();
   if (!n || n->type != XML_ELEMENT_NODE) return std::nullopt;
   const std::string key(name);
+  if (holdsNul(key)) return std::nullopt;
   xmlAttrPtr attr = xmlHasProp(n, X(key));
   if (!attr || attr->type != XML_ATTRIBUTE_NODE) return std::nullopt;
   xmlChar* v = xmlNodeListGetString(n->doc, attr->children, 1);
-  std::string out = S(v);
+  std::string out = V(v);
   xmlFree(v);
   return out;
 }
@@ -322,8 +373,8 @@ Result<void> Node::setAttribute(std::string_view name, std::string_view value) {
   xmlNodePtr n = raw();
   if (!n) return fail(kNoNode, "No node.");
   if (n->type != XML_ELEMENT_NODE) return fail(kWrongNodeType, "Only elements carry attributes.");
-  const std::string key(name), v(value);
-  if (key.empty() || xmlValidateName(X(key), 0) != 0)
+  const std::string key(name), v = toTree(value);
+  if (key.empty() || holdsNul(key) || xmlValidateName(X(key), 0) != 0)
     return fail(kInvalidName, "Invalid attribute name: \"" + key + "\".");
   if (!xmlSetProp(n, X(key), X(v))) return fail(kInvalidName, "The attribute cannot be set.");
   return {};
@@ -334,6 +385,7 @@ Result<void> Node::removeAttribute(std::string_view name) {
   if (!n) return fail(kNoNode, "No node.");
   if (n->type != XML_ELEMENT_NODE) return fail(kWrongNodeType, "Only elements carry attributes.");
   const std::string key(name);
+  if (holdsNul(key)) return {};
   if (xmlAttrPtr attr = xmlHasProp(n, X(key)); attr && attr->type == XML_ATTRIBUTE_NODE) {
     xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(attr));
     st_->adopt(reinterpret_cast<xmlNodePtr>(attr));
@@ -462,6 +514,7 @@ Document Node::ownerDocument() const {
 Result<NodeList> Node::selectNodes(std::string_view xpath) const {
   xmlNodePtr n = raw();
   if (!n) return fail(kNoNode, "No node.");
+  if (holdsNul(xpath)) return fail(kXPath, "Invalid expression: the expression holds a NUL.");
   const std::string expr = spellAbsoluteSteps(xpath);
   ErrorCapture capture;
   xmlDocPtr doc = isDocument() ? st_->doc : n->doc;
@@ -501,23 +554,11 @@ NodeList Node::getElementsByTagName(std::string_view name) const {
   xmlNodePtr n = raw();
   if (!n || n->type == XML_ATTRIBUTE_NODE) return out;
   const bool any = name == "*";
-  // Document order without recursion: descend first, then the next sibling of the nearest
-  // ancestor that has one.
-  xmlNodePtr c = n->children;
-  while (c) {
-    if (c->type == XML_ELEMENT_NODE) {
-      Node node(st_, c);
-      if (any || node.nodeName() == name) out.push_back(node);
-      if (c->children) {
-        c = c->children;
-        continue;
-      }
-    }
-    while (c && c != n && !c->next)
-      c = c->parent;
-    if (!c || c == n) break;
-    c = c->next;
-  }
+  forEachDescendant(n, [&](xmlNodePtr c) {
+    if (c->type != XML_ELEMENT_NODE) return;
+    Node node(st_, c);
+    if (any || node.nodeName() == name) out.push_back(node);
+  });
   return out;
 }
 
@@ -527,8 +568,10 @@ Document Document::create() {
   return Document(std::make_shared<DocState>());
 }
 
-bool Document::parse(std::string_view bytes, bool in_characters, const std::string& url) {
-  const std::optional<std::string> declaration = declarationData(bytes);
+bool Document::parse(std::string_view source, bool in_characters, const std::string& url) {
+  const std::optional<std::string> declaration = declarationData(source);
+  const std::optional<char_refs::StandIns> stand_ins = char_refs::standInReferences(source);
+  const std::string_view bytes = stand_ins ? std::string_view(stand_ins->text) : source;
   ErrorCapture capture;
   int options = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
   if (in_characters) options |= XML_PARSE_IGNORE_ENC;
@@ -548,6 +591,7 @@ bool Document::parse(std::string_view bytes, bool in_characters, const std::stri
     return false;
   }
   DocState::markUtf8(parsed);
+  if (stand_ins) restoreStandIns(reinterpret_cast<xmlNodePtr>(parsed), stand_ins->marker);
   if (declaration) {
     xmlNodePtr pi = xmlNewDocPI(parsed, BAD_CAST "xml", X(*declaration));
     linkBefore(reinterpret_cast<xmlNodePtr>(parsed), pi, parsed->children);
@@ -644,7 +688,7 @@ Result<void> Document::setDocumentElement(const Node& element) {
 
 Result<Node> Document::createElement(std::string_view name) {
   const std::string n(name);
-  if (n.empty() || xmlValidateName(X(n), 0) != 0)
+  if (n.empty() || holdsNul(n) || xmlValidateName(X(n), 0) != 0)
     return fail(kInvalidName, "Invalid element name: \"" + n + "\".");
   xmlNodePtr e = xmlNewDocNode(st_->doc, nullptr, X(n), nullptr);
   st_->adopt(e);
@@ -653,8 +697,10 @@ Result<Node> Document::createElement(std::string_view name) {
 
 Result<Node> Document::createProcessingInstruction(std::string_view target, std::string_view data) {
   const std::string t(target), d(data);
-  if (t.empty() || xmlValidateName(X(t), 0) != 0)
+  if (t.empty() || holdsNul(t) || xmlValidateName(X(t), 0) != 0)
     return fail(kInvalidName, "Invalid processing instruction target: \"" + t + "\".");
+  if (char_refs::holdsForbidden(d))
+    return fail(kInvalidChar, "A processing instruction cannot hold a control character.");
   if (d.find("?>") != std::string::npos)
     return fail(kInvalidName, "A processing instruction cannot hold \"?>\".");
   xmlNodePtr pi = xmlNewDocPI(st_->doc, X(t), d.empty() ? nullptr : X(d));
@@ -663,7 +709,7 @@ Result<Node> Document::createProcessingInstruction(std::string_view target, std:
 }
 
 Node Document::createTextNode(std::string_view text) {
-  xmlNodePtr t = xmlNewDocText(st_->doc, X(std::string(text)));
+  xmlNodePtr t = xmlNewDocText(st_->doc, X(toTree(text)));
   st_->adopt(t);
   return Node(st_, t);
 }
@@ -706,6 +752,17 @@ Result<std::string> Document::getProperty(std::string_view name) const {
       std::end(kKnownProperties))
     return std::string();
   return fail(kProperty, "Unknown property: \"" + std::string(name) + "\".");
+}
+
+std::string xpathLiteral(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+  if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+  // Both quotes: the pieces between double quotes, joined by literal double quotes.
+  std::string out = "concat(";
+  size_t from = 0;
+  for (size_t quote; (quote = text.find('"', from)) != std::string_view::npos; from = quote + 1)
+    out += "\"" + std::string(text.substr(from, quote - from)) + "\", '\"', ";
+  return out + "\"" + std::string(text.substr(from)) + "\")";
 }
 
 } // namespace plu::platform::xml

@@ -32,6 +32,7 @@ enum ErrorCode : int {
   kFileNotFound = -8,
   kProperty = -9,
   kTooLarge = -10,
+  kInvalidChar = -11,
 };
 
 // The DOM's node type numbers.
@@ -166,8 +167,11 @@ public:
 private:
   friend class Node;
   explicit Document(std::shared_ptr<DocState> st) : st_(std::move(st)) {}
-  bool parse(std::string_view bytes, bool in_characters, const std::string& url);
+  bool parse(std::string_view source, bool in_characters, const std::string& url);
   std::shared_ptr<DocState> st_;
 };
+
+// Text as an XPath string literal, whatever quotes it holds.
+[[nodiscard]] std::string xpathLiteral(std::string_view text);
 
 } // namespace plu::platform::xml

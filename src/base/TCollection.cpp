@@ -46,6 +46,14 @@ void TCollection::Delete(int32_t index) {
   GetItem(index)->ReleaseFromCollection();
 }
 
+void TCollection::Move(int32_t from, int32_t to) {
+  TCollectionItem* item = GetItem(from);
+  (void)GetItem(to);
+  if (from == to) return;
+  items_.erase(items_.begin() + from);
+  items_.insert(items_.begin() + to, item);
+}
+
 void TCollection::Clear() {
   // From the end, so that removals do not shift the items still to go.
   while (!items_.empty()) {

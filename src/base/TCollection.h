@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
 
 namespace plu {
 
@@ -50,6 +50,9 @@ public:
   [[nodiscard]] TCollectionItem* GetItem(int32_t index) const;
   void Delete(int32_t index);
   void Clear();
+  // Moves the item at From to To, the items between shifting by one; at either end it costs the
+  // same however many items there are.
+  void Move(int32_t from, int32_t to);
 
 protected:
   // Called on every addition and removal.
@@ -60,8 +63,9 @@ private:
   void InsertItem(TCollectionItem* item);
   void RemoveItem(TCollectionItem* item);
 
-  // Items own themselves through ReleaseFromCollection; the list only tracks membership.
-  std::vector<TCollectionItem*> items_;
+  // Items own themselves through ReleaseFromCollection; the list only tracks membership. A deque,
+  // so that an item put first does not shift all the others.
+  std::deque<TCollectionItem*> items_;
   int32_t next_id_ = 0;
 };
 

@@ -140,6 +140,10 @@ std::string ThisModuleLongFileName(bool name_only) {
   return std::filesystem::path(path).stem().string();
 }
 
+std::string ThisModuleBaseName() {
+  return std::filesystem::path(platform::io::thisModulePath()).filename().string();
+}
+
 std::string ThisModuleDir() {
   std::string path = ThisModuleLongFileName(false);
   return path.substr(0, path.rfind('/') + 1);

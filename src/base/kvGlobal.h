@@ -56,6 +56,8 @@ void SetFormatSettings();
 
 // This module's own file (not the host process's); NameOnly gives the name without extension.
 [[nodiscard]] std::string ThisModuleLongFileName(bool name_only);
+// This module's file name with its extension, without its folder: what catalogues name it by.
+[[nodiscard]] std::string ThisModuleBaseName();
 // The module folder, ending in "/".
 [[nodiscard]] std::string ThisModuleDir();
 // The absolute, normalised form of an existing path; any other path comes back unchanged.

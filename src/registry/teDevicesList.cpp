@@ -247,17 +247,8 @@ TDeviceItem* TDevicesList::NewDevice() {
 TDeviceItem* TDevicesList::loadDevice(TDeviceItem* existing, const VARIANT& xml, bool at_front) {
   TDeviceItem* device = existing ? existing : NewDevice();
   try {
-    if (!existing && at_front) {
-      // Every other device moves up by one: take them out and put them back behind the new one.
-      std::vector<TDeviceItem*> others;
-      for (int32_t i = 0; i < Count(); ++i)
-        if (GetDevice(i) != device) others.push_back(GetDevice(i));
-      for (TDeviceItem* other : others) {
-        other->SetCollection(nullptr);
-        other->SetCollection(this);
-        DeviceChanged(*other, true);
-      }
-    }
+    // A new device is the last one; put first, it moves every other one up by one.
+    if (!existing && at_front && GetDevice(Count() - 1) == device) Move(Count() - 1, 0);
     (void)device->LoadDeviceXml(xml);
     (void)device->CheckParams(nullptr);
   } catch (...) {
@@ -343,7 +334,7 @@ int32_t TDevicesList::DeleteDeviceById(const GUID& id) {
 
 void TDevicesList::SetCatalogue(const VARIANT& xml) {
   catalogue_.reset();
-  catalogue_ = CreateModelList(xml, "", "", kModuleFileName, "", "", "0");
+  catalogue_ = CreateModelList(xml, "", "", ThisModuleBaseName(), "", "", "0");
 }
 
 void TDevicesList::FreeCatalogue() {

@@ -30,9 +30,6 @@ inline constexpr GUID kBaseModelId{
 inline constexpr int32_t kBaseModelNumbers[4] = {1, 2, 2, 0};
 inline constexpr std::string_view kBaseModelClassIdentif = "СервисныйПринтер";
 
-// The module's file name as catalogues name it in "Библиотека".
-inline constexpr std::string_view kModuleFileName = "p_quorel2w.plu";
-
 // The base descriptor with the driver's own display texts put in.
 [[nodiscard]] constexpr ModelDescriptor MakeBaseModelDescriptor(std::string_view model_name,
                                                                 std::string_view identif,

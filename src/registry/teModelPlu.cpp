@@ -5,6 +5,7 @@
 #include "platform/text/convert.h"
 #include "platform/xml/dom_object.h"
 #include "src/base/kvErrors.h"
+#include "src/base/kvGlobal.h"
 #include "src/base/kvTypes.h"
 #include "src/base/kvUtils.h"
 #include "src/base/kvXmlTags.h"
@@ -300,7 +301,7 @@ void TModelPluList::LoadModelsXml(const VARIANT& xml) {
     root = XmlNodeOf(xml);
   if (!root) return;
   const std::string filter =
-      "[@" + GetAttrName(taLibrary) + "=\"" + std::string(kModuleFileName) + "\"]";
+      "[@" + GetAttrName(taLibrary) + "=" + platform::xml::xpathLiteral(ThisModuleBaseName()) + "]";
   for (const XmlNode& element : SelectTagNodes(root, tnAllModels, filter, "")) {
     GUID id = StrToGlobalId(GetTagAttribute(element, taCode, ""));
     std::string name = GetTagAttribute(element, taName, "");

@@ -125,6 +125,104 @@ TEST(Document, FilesInTheirOwnEncoding) {
   EXPECT_TRUE(doc.documentElement().isNull());
 }
 
+// Characters XML 1.0 cannot hold: as character references in attribute values and character
+// data, read back by this loader to the same value, from text, characters and files alike.
+TEST(Document, ValuesXmlCannotHoldLoadBackAsTheyWere) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string value;
+    std::string written; // in the attribute; the element's text is the same but for CR and LF
+  } const cases[] = {
+      {"b\x01"s
+       "c",
+       "b&#x1;c"},
+      {"x\0y"s, "x&#x0;y"},
+      {"\x1B"
+       "p\0"
+       "22\x1F\x0B\x0C\x08"s,
+       "&#x1B;p&#x0;22&#x1F;&#xB;&#xC;&#x8;"},
+      {"\xEF\xBF\xBE-\xEF\xBF\xBF", "&#xFFFE;-&#xFFFF;"},
+      {"\xEF\xBF\xBD \xEF\xB7\x90 Чек", "\xEF\xBF\xBD \xEF\xB7\x90 Чек"},
+      {"\t", "&#9;"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    Document doc = Document::create();
+    Node root = must(doc.createElement("r"));
+    ASSERT_TRUE(doc.setDocumentElement(root).ok());
+    ASSERT_TRUE(root.setAttribute("a", c.value).ok());
+    ASSERT_TRUE(root.appendChild(doc.createTextNode(c.value)).ok());
+    EXPECT_EQ(root.getAttribute("a"), c.value);
+    EXPECT_EQ(root.text(), c.value);
+    const std::string text = doc.xml();
+    const std::string in_text = c.value == "\t" ? "\t" : c.written;
+    EXPECT_EQ(text, "<r a=\"" + c.written + "\">" + in_text + "</r>\r\n");
+
+    Document utf8 = Document::create(), units = Document::create(), file = Document::create();
+    ASSERT_TRUE(utf8.loadXml(text)) << utf8.parseError().reason;
+    ASSERT_TRUE(units.loadXml(automation::utf8ToUtf16(text))) << units.parseError().reason;
+    ASSERT_TRUE(file.load(put(dir, "doc.xml", text))) << file.parseError().reason;
+    for (const Document* back : {&utf8, &units, &file}) {
+      EXPECT_EQ(back->documentElement().getAttribute("a"), c.value);
+      EXPECT_EQ(back->documentElement().text(), c.value);
+      EXPECT_EQ(back->xml(), text);
+    }
+  }
+  // Decimal references and a file in a code page of one byte a character.
+  Document doc = Document::create();
+  ASSERT_TRUE(doc.load(put(dir, "cp.xml",
+                           "<?xml version=\"1.0\" encoding=\"windows-1251\"?>"
+                           "<r a=\"\xD7&#27;&#0000;\">&#x1b;</r>")))
+      << doc.parseError().reason;
+  EXPECT_EQ(doc.documentElement().getAttribute("a"), "Ч\x1B\0"s);
+  EXPECT_EQ(doc.documentElement().text(), "\x1B");
+}
+
+// Only what the loader itself wrote reads differently: references where XML reads none stay
+// text, a text's own noncharacters stay, and raw control characters are refused as before.
+TEST(Document, OtherDocumentsReadAsBefore) {
+  using namespace std::string_literals;
+  Document doc = Document::create();
+  const std::string text = "<r b=\"&#xFDD0;0041\xEF\xB7\x91\"><!-- &#x1B; --><?pi &#x1B;?>"
+                           "<![CDATA[&#x1B;]]><a v=\"&#x1B;&#65;\"/>&#xFDD2;001B</r>";
+  ASSERT_TRUE(doc.loadXml(text)) << doc.parseError().reason;
+  Node root = doc.documentElement();
+  EXPECT_EQ(root.getAttribute("b"), "\xEF\xB7\x90"
+                                    "0041\xEF\xB7\x91");
+  EXPECT_EQ(must(root.selectSingleNode("a")).getAttribute("v"), "\x1B"
+                                                                "A");
+  EXPECT_EQ(root.text(), "&#x1B;\xEF\xB7\x92"
+                         "001B");
+  EXPECT_EQ(doc.xml(), "<r b=\"\xEF\xB7\x90"
+                       "0041\xEF\xB7\x91\"><!-- &#x1B; --><?pi &#x1B;?>"
+                       "<![CDATA[&#x1B;]]><a v=\"&#x1B;A\"/>\xEF\xB7\x92"
+                       "001B</r>\r\n");
+
+  for (const std::string& bad : {"<r a=\"\x1B\"/>"s, "<r>\x01</r>"s, "<r a=\"x\0y\"/>"s,
+                                 "<!DOCTYPE r [<!ENTITY e \"&#x1B;\">]><r/>"s}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(doc.loadXml(bad));
+    EXPECT_NE(doc.parseError().errorCode, 0);
+  }
+}
+
+// Where a reference would not be read as one, or a name would be cut at a NUL, nothing is set.
+TEST(Document, NamesAndMarkupRefuseWhatTheyCannotHold) {
+  using namespace std::string_literals;
+  Document doc = Document::create();
+  ASSERT_TRUE(doc.loadXml("<r a=\"1\"><?pi x?><!--c--></r>"));
+  Node root = doc.documentElement();
+  EXPECT_EQ(root.setAttribute("a\0b"s, "v").error().code, kInvalidName);
+  EXPECT_EQ(doc.createElement("e\0"s).error().code, kInvalidName);
+  EXPECT_EQ(doc.createProcessingInstruction("pi", "\x1B").error().code, kInvalidChar);
+  EXPECT_EQ(root.firstChild().setText("y\0"s).error().code, kInvalidChar);
+  EXPECT_EQ(root.lastChild().setText("\x1B").error().code, kInvalidChar);
+  EXPECT_FALSE(root.getAttribute("a\0"s).has_value());
+  EXPECT_EQ(root.selectNodes("@a\0"s).error().code, kXPath);
+  EXPECT_EQ(doc.xml(), "<r a=\"1\"><?pi x?><!--c--></r>\r\n");
+}
+
 TEST(Document, XPathOverCyrillicNames) {
   Document doc = Document::create();
   ASSERT_TRUE(doc.loadXml(kCatalogue));
@@ -154,6 +252,16 @@ TEST(Document, XPathOverCyrillicNames) {
   EXPECT_EQ(must(klass.selectSingleNode("./Модель")).getAttribute("Код"), "M1");
   EXPECT_EQ(must(klass.selectSingleNode("/Система")).nodeName(), "Система");
   EXPECT_TRUE(must(klass.selectSingleNode("./Параметры")).isNull());
+
+  // A literal made of any text selects the attribute of exactly that text.
+  for (const char* value : {"a.plu", "a\"b.plu", "a'b.plu", "a\"b'c\".plu", "\"'"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(must(klass.selectSingleNode("./Модель")).setAttribute("Библиотека", value).ok());
+    auto hit = doc.selectNodes("//Модель[@Библиотека=" + xpathLiteral(value) + "]");
+    ASSERT_TRUE(hit.ok()) << hit.error().message;
+    ASSERT_EQ(hit->size(), 1u);
+    EXPECT_EQ(hit->front().getAttribute("Код"), "M1");
+  }
 
   auto bad = doc.selectNodes("/Система[");
   ASSERT_FALSE(bad.ok());

@@ -124,6 +124,29 @@ TEST_F(DomObjects, BothClassNamesMakeDocumentsDrivenByName) {
   }
 }
 
+// A caller of the DOM gets a value with a NUL and control characters whole, in both directions.
+TEST_F(DomObjects, TextInAndOutKeepsNulAndControlCharacters) {
+  using namespace std::string_literals;
+  const std::string value = "a\0b\x1B"
+                            "c"s;
+  Late doc(dispatchOf(Document::create()));
+  EXPECT_EQ(doc.method("loadXML", {Variant::fromText("<r v=\"a&#x0;b&#x1B;c\"/>")}).boolVal,
+            VARIANT_TRUE);
+  Late root = late(doc.get("documentElement"));
+  EXPECT_EQ(str(root.method("getAttribute", {text("v")})), value);
+  root.method("setAttribute", {text("w"), Variant::fromText(value)});
+  ASSERT_EQ(root.hr, S_OK);
+  root.put("text", Variant::fromText(value));
+  ASSERT_EQ(root.hr, S_OK);
+  const std::string xml = "<r v=\"a&#x0;b&#x1B;c\" w=\"a&#x0;b&#x1B;c\">a&#x0;b&#x1B;c</r>\r\n";
+  EXPECT_EQ(str(doc.get("xml")), xml);
+  EXPECT_EQ(str(root.get("text")), value);
+  // The text loads into another document as it was.
+  Late copy(dispatchOf(Document::create()));
+  EXPECT_EQ(copy.method("loadXML", {doc.get("xml")}).boolVal, VARIANT_TRUE);
+  EXPECT_EQ(str(copy.get("xml")), xml);
+}
+
 TEST_F(DomObjects, FailuresReachTheCaller) {
   Late doc(dispatchOf(Document::create()));
   EXPECT_EQ(doc.method("loadXML", {text("<a><b></a>")}).boolVal, VARIANT_FALSE);

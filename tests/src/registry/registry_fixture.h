@@ -9,6 +9,7 @@
 #include "platform/automation/variant.h"
 #include "platform/xml/dom_object.h"
 #include "src/base/kvErrors.h"
+#include "src/base/kvGlobal.h"
 #include "src/base/kvXmlUtils.h"
 #include "src/registry/teDeviceItem.h"
 #include "src/registry/teDevicesList.h"

@@ -40,6 +40,30 @@ TEST(DeviceXml, RoundTripIntoANewDevice) {
   EXPECT_EQ(b->GetParamText("Заметка"), "x\r\ny");
 }
 
+// The text of a device's document, as a host keeps it, updates the device of another list to the
+// same name and values, control codes and NUL included.
+TEST(DeviceXml, ControlCodesComeBackThroughTheDocumentsText) {
+  using namespace std::string_literals;
+  TestList list;
+  TestDevice* a = list.Add();
+  a->Id = StrToGlobalId(std::string_view(kId));
+  a->Name = "b\x01"
+            "c\0d"s;
+  const std::string header = "\x1B"
+                             "E\x01Шапка\0|\xEF\xBF\xBE"s;
+  a->SetParamText("ТекстШапки", header);
+  const std::string text = XmlOf(a->GetDeviceXmlDocument());
+  EXPECT_NE(text.find("Наименование=\"b&#x1;c&#x0;d\""), std::string::npos) << text;
+
+  TestList other;
+  DeviceItemPtr updated = other.UpdateDevice(Text(text), 0);
+  ASSERT_EQ(other.Count(), 1);
+  EXPECT_EQ(other.Device(0)->Id, a->Id);
+  EXPECT_EQ(other.Device(0)->Name, a->Name);
+  EXPECT_EQ(other.Device(0)->GetParamText("ТекстШапки"), header);
+  EXPECT_EQ(XmlOf(other.Device(0)->GetDeviceXmlDocument()), text);
+}
+
 TEST(DeviceXml, LoadsChSpellingLowerCaseGuidsAndEnglishNames) {
   TestList list;
   TestDevice* d = list.Add();
@@ -116,8 +140,9 @@ TEST(DeviceXml, BadInputChangesNothing) {
 TEST(DeviceXml, CatalogueCompletesParametersTheDeviceLacks) {
   const std::string catalogue =
       "<Система><КлассыОборудования><КлассОборудования Идентификатор=\"Принтер\">"
-      "<Модель Код=\"{22222222-2222-3333-4444-555555555555}\" Библиотека=\"p_quorel2w.plu\" "
-      "Наименование=\"Модель Б\"><Параметры>"
+      "<Модель Код=\"{22222222-2222-3333-4444-555555555555}\" Библиотека=\"" +
+      ThisModuleBaseName() +
+      "\" Наименование=\"Модель Б\"><Параметры>"
       "<Параметр Идентификатор=\"Скорость\" Наименование=\"Скорость порта\" Тип=\"Число\" "
       "ФлагТолькоЧтение=\"1\" ЗначениеПоУмолчанию=\"9600\" Описание=\"Бод\"/>"
       "<Параметр Идентификатор=\"Использовать\" Наименование=\"Чужое\" Тип=\"String\"/>"

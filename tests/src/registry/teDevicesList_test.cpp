@@ -206,6 +206,30 @@ TEST(DevicesList, InsertPutsTheDeviceFirst) {
   EXPECT_EQ(static_cast<IDeviceItem*>(list.Device(0)), inserted.get());
 }
 
+// Devices moved up by an insert stay found by Id and name, and their names stay taken.
+TEST(DevicesList, InsertKeepsTheOthersInOrderAndIndexed) {
+  TestList list;
+  const char* const ids[] = {"{00000000-0000-4000-8000-00000000000A}",
+                             "{00000000-0000-4000-8000-00000000000B}",
+                             "{00000000-0000-4000-8000-00000000000C}"};
+  (void)list.UpdateDevice(Text(DeviceDoc(ids[0], std::string(kStem) + "1")), 0);
+  (void)list.InsertDevice(Text(DeviceDoc(ids[1], "Б")), 0);
+  (void)list.InsertDevice(Text(DeviceDoc(ids[2], "В")), 0);
+  // A document that fails to load leaves the list as it was.
+  EXPECT_EQ(ErrorOf([&] { (void)list.InsertDevice(Text("<Устройство Код=\"abc\"/>"), 0); }).second,
+            "Значение не является идентификатором объекта.");
+  ASSERT_EQ(list.Count(), 3);
+  const std::string order[] = {"В", "Б", std::string(kStem) + "1"};
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.Device(i)->Name, order[i]);
+    EXPECT_EQ(list.Device(i)->Index(), i);
+    EXPECT_EQ(list.FindDeviceById(StrToGlobalId(std::string_view(ids[2 - i]))), list.Device(i));
+    EXPECT_EQ(list.FindDeviceByName(order[i]), list.Device(i));
+  }
+  EXPECT_EQ(list.MakeUniqueName(""), std::string(kStem) + "2");
+}
+
 TEST(DevicesList, UpdateFindsByIdForTextAndDocument) {
   TestList list;
   const std::string id = "{11111111-2222-3333-4444-555555555555}";

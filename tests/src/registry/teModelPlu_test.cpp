@@ -44,21 +44,23 @@ TEST(ModelPlu, BaseModelAndFindModel) {
 
 TEST(ModelPlu, CatalogueModels) {
   TestList list;
+  // The models of this module are those that name its own file, whatever it is called.
+  const std::string self = "Библиотека=\"" + ThisModuleBaseName() + "\"";
+  ASSERT_NE(ThisModuleBaseName(), "p_quorel2w.plu");
   const std::string models =
-      std::string("<Модель Код=\"\" Библиотека=\"other.plu\" Идентификатор=\"X\"/>") +
-      "<Модель Код=\"\" Библиотека=\"p_quorel2w.plu\" Наименование=\"Без кода\" "
-      "Идентификатор=\"Nc\"/>"
-      "<Модель Код=\"" +
-      kOther +
-      "\" Библиотека=\"p_quorel2w.plu\" Наименование=\"Б\" "
-      "Идентификатор=\"B\" ИспользуетZQ=\"1\"><Параметры><Параметр Идентификатор=\"P1\" "
-      "ФлагТолькоЧтение=\"1\" ЗначениеПоУмолчанию=\"d\"/></Параметры></Модель>"
-      "<Модель Код=\"" +
-      GlobalIdToStr(kTestModelId) +
-      "\" Библиотека=\"p_quorel2w.plu\"><Параметры><Параметр Идентификатор=\"Нет\"/>"
-      "</Параметры></Модель>";
+      "<Модель Код=\"\" Библиотека=\"other.plu\" Идентификатор=\"X\"/>"
+      "<Модель Код=\"\" Библиотека=\"p_quorel2w.plu\" Идентификатор=\"Y\"/>"
+      "<Модель Код=\"\" " +
+      self + " Наименование=\"Без кода\" Идентификатор=\"Nc\"/><Модель Код=\"" + kOther + "\" " +
+      self +
+      " Наименование=\"Б\" Идентификатор=\"B\" ИспользуетZQ=\"1\"><Параметры><Параметр "
+      "Идентификатор=\"P1\" ФлагТолькоЧтение=\"1\" ЗначениеПоУмолчанию=\"d\"/></Параметры>"
+      "</Модель><Модель Код=\"" +
+      GlobalIdToStr(kTestModelId) + "\" " + self +
+      "><Параметры><Параметр Идентификатор=\"Нет\"/></Параметры></Модель>";
   list.LoadModels(Text(Catalogue(models)));
   ASSERT_EQ(list.Models->Count(), 3);
+  EXPECT_EQ(list.Models->GetItem(1)->Identif, "Nc");
   EXPECT_EQ(list.Models->CurrentIndex, 0); // the base model's GlobalId makes model 0 current
   EXPECT_EQ(list.Models->GetItem(0)->Params.Count(), 2);
   const TModelPluItem* b = list.Models->GetItem(2);
@@ -69,9 +71,9 @@ TEST(ModelPlu, CatalogueModels) {
   EXPECT_EQ(b->Params.GetItem(0)->Def().ReadOnly, 1);
   EXPECT_EQ(b->Params.GetItem(0)->Value, "d");
   // A second model of the same GlobalId adds to the earlier one's definitions.
-  list.LoadModels(Text(Catalogue("<Модель Код=\"" + std::string(kOther) +
-                                 "\" Библиотека=\"p_quorel2w.plu\"><Параметры>"
-                                 "<Параметр Идентификатор=\"P2\"/></Параметры></Модель>")));
+  list.LoadModels(Text(Catalogue("<Модель Код=\"" + std::string(kOther) + "\" " + self +
+                                 "><Параметры><Параметр Идентификатор=\"P2\"/></Параметры>"
+                                 "</Модель>")));
   EXPECT_EQ(list.Models->Count(), 3);
   EXPECT_EQ(list.Models->CurrentIndex, 2);
   EXPECT_EQ(b->Params.Count(), 2);
