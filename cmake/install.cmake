@@ -34,15 +34,17 @@ if(TARGET plu-host)
   set_target_properties(plu-host PROPERTIES INSTALL_RPATH "$ORIGIN/${plu_bin_to_lib}")
   install(TARGETS plu-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(TARGET plu_host_man_page)
+if(TARGET plu-host)
   install(FILES ${PROJECT_BINARY_DIR}/plu-host.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The boundary, and the loader headers with the automation headers they include, all below plu/,
-# so that a host writes <plu/loader/plugin_module.h> with the include folder alone on its path.
+# The boundary, and the loader's API headers with the automation headers they include, all below
+# plu/, so that a host writes <plu/loader/plugin_module.h> with the include folder alone on its
+# path. plu-host's engine (loader/plu_host/) is the command's own and stays out.
 set(plu_headerdir ${CMAKE_INSTALL_INCLUDEDIR}/plu)
 install(DIRECTORY include/plu/ DESTINATION ${plu_headerdir} FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY loader/ DESTINATION ${plu_headerdir}/loader FILES_MATCHING PATTERN "*.h")
+file(GLOB plu_loader_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/loader/*.h)
+install(FILES ${plu_loader_headers} DESTINATION ${plu_headerdir}/loader)
 install(DIRECTORY platform/automation/ DESTINATION ${plu_headerdir}/platform/automation
   FILES_MATCHING PATTERN "*.h")
 install(FILES platform/result.h DESTINATION ${plu_headerdir}/platform)

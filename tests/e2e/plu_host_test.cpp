@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "loader/script.h"
+#include "loader/plu_host/script.h"
 #include "plu_host_run.h"
 #include "support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "loader/plu_host/script.h"
 #include "loader/plugin_module.h"
-#include "loader/script.h"
 
 namespace {
 
