@@ -1,8 +1,9 @@
 # `cmake --install BUILD --prefix P`, laid out by GNUInstallDirs: the shared libraries in
-# P/LIBDIR (CMAKE_INSTALL_LIBDIR: lib, lib64, lib/x86_64-linux-gnu ...), the module with its forms
-# and printing libraries in P/LIBDIR/plu, plu-host in P/BINDIR, the headers in P/INCLUDEDIR/plu,
-# the man page, and the loader's CMake package and pkg-config file in P/LIBDIR. Every file finds
-# its libraries relative to itself, so the tree can be moved.
+# P/LIBDIR (CMAKE_INSTALL_LIBDIR, chosen when the build is configured: lib, lib64, or
+# lib/x86_64-linux-gnu for the prefix /usr), the module with its forms and printing libraries in
+# P/LIBDIR/plu, plu-host in P/BINDIR, the headers in P/INCLUDEDIR/plu, the man page, and the
+# loader's CMake package and pkg-config file in P/LIBDIR. Every file finds its libraries relative
+# to itself, so the tree can be moved; only the .pc file of a /usr or /usr/local tree names it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -69,21 +70,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/PluLoaderConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/PluLoaderConfig.cmake
   ${PROJECT_BINARY_DIR}/PluLoaderConfigVersion.cmake DESTINATION ${plu_cmakedir})
 
-# The .pc file names its prefix relative to its own folder, as far up as the library folder is
-# deep; a library or include folder given as an absolute path stays absolute.
-if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-  set(plu_pc_prefix ${CMAKE_INSTALL_PREFIX})
-else()
-  file(RELATIVE_PATH plu_pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" plu_pc_up ${plu_pc_up})
-  set(plu_pc_prefix "\${pcfiledir}/${plu_pc_up}")
-endif()
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
-    set(plu_pc_${dir} ${CMAKE_INSTALL_${dir}})
-  else()
-    set(plu_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-configure_file(cmake/plu-loader.pc.in ${PROJECT_BINARY_DIR}/plu-loader.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/plu-loader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The .pc file is written when the tree is installed, for the prefix it is installed under
+# (`--prefix` may name another than the build's).
+install(CODE "set(plu_pc_template \"${PROJECT_SOURCE_DIR}/cmake/plu-loader.pc.in\")
+  set(plu_pc_file \"${PROJECT_BINARY_DIR}/plu-loader.pc\")
+  set(plu_pc_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(plu_pc_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")")
+install(SCRIPT cmake/pkg_config_file.cmake)
