@@ -1,13 +1,20 @@
 // plu-host: loads a plug-in module and runs a script of calls against it, printing one JSON
 // object a line. Exit status 0 when the script ran, 1 when the module could not be loaded or
-// did not answer Query, 2 for a usage or script error.
+// did not answer Query, 2 for a usage or script error, 3 when the script file cannot be read.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <getopt.h>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "loader/plu_host/script.h"
 #include "loader/plugin_module.h"
@@ -17,6 +24,7 @@ namespace {
 constexpr int kScriptRan = 0;
 constexpr int kNotLoaded = 1;
 constexpr int kScriptError = 2;
+constexpr int kScriptUnreadable = 3;
 
 constexpr std::string_view kUsage = "usage: plu-host [--lang ru|en] [--raw] MODULE [SCRIPT]\n";
 
@@ -38,8 +46,9 @@ struct OptionLine {
 constexpr OptionLine kOptions[] = {
     {"--lang ru|en", "the language the module speaks (sets LC_ALL before it loads)"},
     {"--raw", "sends through the module's raw entry and reports the exceptions that escape it"},
-    {"--help", "this text"},
-    {"--version", "the version of plu-host"},
+    {"-h, --help", "prints the usage, options, commands, values, output and exit statuses"},
+    {"--version", "prints the version of plu-host"},
+    {"--", "ends the options: a MODULE or SCRIPT that begins with - follows"},
 };
 
 // A part of the help after the commands: a lead in prose and lines laid out in columns.
@@ -85,13 +94,70 @@ constexpr TextSection kSections[] = {
 )"},
     {"Exit status",
      "0 the script ran, 1 the module could not be loaded or is no plug-in, 2 a usage or\n"
-     "script error.",
+     "script error, 3 the script file could not be read (the reason follows the message).",
      ""},
 };
+
+// What the module and plu-host read from the environment.
+constexpr OptionLine kEnvironment[] = {
+    {"LC_ALL, LC_MESSAGES, LANG",
+     "the first of them that is set chooses the language of the framework's error texts (codes "
+     "20000 and up): Russian when it begins with ru, else English; --lang sets LC_ALL. The "
+     "device's own texts are Russian always"},
+    {"CUPS_SERVER",
+     "the print server that receipts and printer queries go to, in place of the system's"},
+    {"PLU_DEVICES", "a folder of links com1, lpt1 ... through which the ports COMn and LPTn are "
+                    "found, and while it is set only there; else COMn is /dev/ttyS(n-1) and LPTn "
+                    "/dev/lp(n-1)"},
+    {"QT_QPA_PLATFORM, DISPLAY",
+     "where a settings dialog shows (WAYLAND_DISPLAY too); with none of them set, a dialog "
+     "answers as cancelled at once"},
+};
+constexpr std::string_view kEnvironmentLead = "what the module reads, and what each changes";
+
+constexpr TextSection kExamples = {
+    "Examples",
+    "a script on standard input, run in a folder that holds the device's settings document\n"
+    "receipt-device.xml; MODULE is the module's file, e.g. lib/plu/p_quorel2w.plu of the\n"
+    "installed tree",
+    R"(
+  plu-host --lang ru MODULE - <<'END'
+  # a device from its settings document, made current and switched on
+  call ДобавитьУстройство file:receipt-device.xml
+  set НомерУстройства i:1
+  call Включить i:1
+  # a receipt: each Печать adds a line, ВыполнитьПечать prints them as one job on the
+  # queue the settings name and then sends the drawer code
+  call Печать s:Хлеб\s45,50
+  call Печать s:Итого\s45,50
+  call ВыполнитьПечать
+  # the drawer code alone, on the port the settings name
+  call ОткрытьДенежныйЯщик i:0
+  call Выключить i:1
+  END
+)"};
 
 std::string padded(std::string_view text, size_t width) {
   std::string out(text);
   out.resize(std::max(out.size() + 2, width), ' ');
+  return out;
+}
+
+// Text broken into lines of at most width characters at blanks, each indented by indent.
+std::string wrapped(std::string_view text, size_t indent, size_t width) {
+  std::string out, line;
+  auto flush = [&] {
+    out += std::string(indent, ' ') + line + "\n";
+    line.clear();
+  };
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) flush();
+    line += (line.empty() ? "" : " ") + std::string(word);
+    at = end + 1;
+  }
+  if (!line.empty()) flush();
   return out;
 }
 
@@ -102,10 +168,24 @@ int help() {
   std::cout << "\nCommands:\n";
   for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands())
     std::cout << "  " << padded(c.synopsis, 30) << c.meaning << "\n";
-  for (const TextSection& s : kSections)
+  auto section = [](const TextSection& s) {
     std::cout << "\n"
               << s.title << ": " << s.lead << "\n"
               << s.columns.substr(s.columns.empty() ? 0 : 1);
+  };
+  for (const TextSection& s : kSections)
+    section(s);
+  std::cout << "\nEnvironment: " << kEnvironmentLead << "\n";
+  for (const OptionLine& e : kEnvironment) {
+    // A name too long for its column stands on a line of its own.
+    std::string text = wrapped(e.meaning, 16, 100);
+    if (e.option.size() + 2 <= 14)
+      text.replace(0, 16, "  " + padded(e.option, 14));
+    else
+      text.insert(0, "  " + std::string(e.option) + "\n");
+    std::cout << text;
+  }
+  section(kExamples);
   return kScriptRan;
 }
 
@@ -139,58 +219,108 @@ int manPage() {
   std::cout << ".SH COMMANDS\n";
   for (const plu::loader::ScriptCommand& c : plu::loader::scriptCommands())
     std::cout << ".TP\n\\fB" << roff(c.synopsis) << "\\fR\n" << roff(c.meaning) << "\n";
-  for (const TextSection& s : kSections) {
+  auto capitalised = [](std::string text) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+  };
+  auto section = [&](const TextSection& s) {
     std::string title(s.title);
     for (char& c : title)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string lead = roff(s.lead);
-    lead[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(lead[0])));
-    std::cout << ".SH " << title << "\n" << lead << "\n";
+    std::cout << ".SH " << title << "\n" << capitalised(roff(s.lead)) << "\n";
     if (!s.columns.empty()) std::cout << ".nf\n" << roff(s.columns.substr(1)) << ".fi\n";
-  }
+  };
+  for (const TextSection& s : kSections)
+    section(s);
+  std::cout << ".SH ENVIRONMENT\n" << capitalised(roff(kEnvironmentLead)) << ".\n";
+  for (const OptionLine& e : kEnvironment)
+    std::cout << ".TP\n\\fB" << roff(e.option) << "\\fR\n" << capitalised(roff(e.meaning)) << ".\n";
+  section(kExamples);
+  std::cout << ".SH SEE ALSO\n"
+            << "\\fBlpstat\\fR(1): whether the print server runs and has the queue; "
+            << "\\fBlp\\fR(1): prints a file on a queue, as a test of the queue alone\n";
   return kScriptRan;
 }
+
+// The script as plu-host reads it: the named file, or standard input for none or "-".
+class ScriptSource {
+public:
+  // Empty, with errno's reason in why, when the file cannot be opened for reading.
+  bool open(const std::string& path, std::string& why) {
+    if (path.empty() || path == "-") return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    // A folder opens, but reads as nothing, which would run as an empty script.
+    const int err = fd < 0                  ? errno
+                    : ::fstat(fd, &st) != 0 ? errno
+                    : S_ISDIR(st.st_mode)   ? EISDIR
+                                            : 0;
+    if (err != 0) {
+      if (fd >= 0) ::close(fd);
+      why = std::strerror(err);
+      return false;
+    }
+    file_.emplace(fd, std::ios::in);
+    stream_.emplace(&*file_);
+    return true;
+  }
+  std::istream& stream() { return stream_ ? *stream_ : std::cin; }
+
+private:
+  std::optional<__gnu_cxx::stdio_filebuf<char>> file_; // owns the descriptor
+  std::optional<std::istream> stream_;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
   using namespace plu::loader;
+  enum : int { kLang = 256, kRaw, kMan, kVersion };
+  static const option kLongOptions[] = {
+      {"lang", required_argument, nullptr, kLang}, {"raw", no_argument, nullptr, kRaw},
+      {"help", no_argument, nullptr, 'h'},         {"man", no_argument, nullptr, kMan},
+      {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0},
+  };
   ScriptOptions options;
-  std::string module_path, script_path;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help") return help();
-    if (arg == "--man") return manPage();
-    if (arg == "--version") {
+  opterr = 0; // the messages below name the option as it was written
+  for (int c; (c = ::getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
+    switch (c) {
+    case 'h':
+      return help();
+    case kMan:
+      return manPage();
+    case kVersion:
       std::cout << "plu-host " << PLU_VERSION << "\n";
       return kScriptRan;
-    }
-    if (arg == "--raw") {
+    case kRaw:
       options.raw = true;
-    } else if (arg == "--lang") {
-      if (++i == argc) return usage("--lang needs ru or en");
-      std::string_view lang = argv[i];
+      break;
+    case kLang: {
+      const std::string_view lang = optarg;
       if (lang != "ru" && lang != "en") return usage("--lang needs ru or en");
       // Before the module loads, so that it reads the language it is to speak.
       ::setenv("LC_ALL", lang == "ru" ? "ru_RU.UTF-8" : "en_US.UTF-8", 1);
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return usage("unknown option " + std::string(arg));
-    } else if (module_path.empty()) {
-      module_path = arg;
-    } else if (script_path.empty()) {
-      script_path = arg;
-    } else {
-      return usage("too many arguments");
+      break;
+    }
+    case ':':
+      return usage(std::string(argv[optind - 1]) + " needs a value");
+    default:
+      // A short option is named by optopt alone; a long one has been stepped past already.
+      if (optopt >= kLang) return usage(std::string(argv[optind - 1]) + ": takes no value");
+      return usage("unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                    : std::string(argv[optind - 1])));
     }
   }
-  if (module_path.empty()) return usage("no module given");
+  if (optind == argc) return usage("no module given");
+  if (argc - optind > 2) return usage("too many arguments");
+  const std::string module_path = argv[optind];
+  const std::string script_path = optind + 1 < argc ? argv[optind + 1] : "";
 
-  std::ifstream script_file;
-  if (!script_path.empty() && script_path != "-") {
-    script_file.open(script_path);
-    if (!script_file) return usage("cannot read the script " + script_path);
+  ScriptSource script;
+  if (std::string why; !script.open(script_path, why)) {
+    std::cerr << "plu-host: cannot read the script " << script_path << ": " << why << "\n";
+    return kScriptUnreadable;
   }
-  std::istream& script = script_file.is_open() ? script_file : std::cin;
 
   auto module = PluginModule::load(module_path);
   if (!module) {
@@ -200,7 +330,7 @@ int main(int argc, char** argv) {
   std::optional<ScriptError> failed;
   {
     ScriptRunner runner(*module.value(), std::cout, options);
-    failed = runner.run(script);
+    failed = runner.run(script.stream());
   } // the runner lets go of the module's objects before the module goes
   module.value()->unload();
   if (failed) {
