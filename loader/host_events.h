@@ -22,10 +22,12 @@ inline constexpr IID IID_HostTable{
                                                                                   int32_t cols);
 [[nodiscard]] PLU_LOADER_API bool isHostTable(IUnknown* object);
 
-class HostEventSupport final
+// Exported whole: a host's code that checks dynamic types (as UBSan's vptr check does) needs its
+// type information.
+class PLU_LOADER_API HostEventSupport final
     : public platform::automation::DispatchObject<IEventSupport2, &IID_IEventSupport2> {
 public:
-  [[nodiscard]] PLU_LOADER_API static platform::automation::ComPtr<HostEventSupport> create();
+  [[nodiscard]] static platform::automation::ComPtr<HostEventSupport> create();
 
   // Also answers the first version of the interface, which this one extends.
   HRESULT QueryInterface(const IID& iid, void** out) override;

@@ -245,7 +245,7 @@ int manPage() {
 // The script as plu-host reads it: the named file, or standard input for none or "-".
 class ScriptSource {
 public:
-  // Empty, with errno's reason in why, when the file cannot be opened for reading.
+  // False, with the system's reason in why, when the file cannot be opened for reading.
   bool open(const std::string& path, std::string& why) {
     if (path.empty() || path == "-") return true;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
