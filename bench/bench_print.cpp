@@ -23,8 +23,8 @@
 
 #include "bench_module.h"
 #include "bench_ratios.h"
-#include "loader/json.h"
-#include "loader/value_json.h"
+#include "loader/plu_host/json.h"
+#include "loader/plu_host/value_json.h"
 
 extern char** environ;
 

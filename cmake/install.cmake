@@ -1,8 +1,9 @@
 # `cmake --install BUILD --prefix P`, laid out by GNUInstallDirs: the shared libraries in
-# P/LIBDIR (CMAKE_INSTALL_LIBDIR: lib, lib64, lib/x86_64-linux-gnu ...), the module with its forms
-# and printing libraries in P/LIBDIR/plu, plu-host in P/BINDIR, the headers in P/INCLUDEDIR/plu,
-# the man page, and the loader's CMake package and pkg-config file in P/LIBDIR. Every file finds
-# its libraries relative to itself, so the tree can be moved.
+# P/LIBDIR (CMAKE_INSTALL_LIBDIR, chosen when the build is configured: lib, lib64, or
+# lib/x86_64-linux-gnu for the prefix /usr), the module with its forms and printing libraries in
+# P/LIBDIR/plu, plu-host in P/BINDIR, the headers in P/INCLUDEDIR/plu, the man page, and the
+# loader's CMake package and pkg-config file in P/LIBDIR. Every file finds its libraries relative
+# to itself, so the tree can be moved; only the .pc file of a /usr or /usr/local tree names it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -34,15 +35,17 @@ if(TARGET plu-host)
   set_target_properties(plu-host PROPERTIES INSTALL_RPATH "$ORIGIN/${plu_bin_to_lib}")
   install(TARGETS plu-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(TARGET plu_host_man_page)
+if(TARGET plu-host)
   install(FILES ${PROJECT_BINARY_DIR}/plu-host.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The boundary, and the loader headers with the automation headers they include, all below plu/,
-# so that a host writes <plu/loader/plugin_module.h> with the include folder alone on its path.
+# The boundary, and the loader's API headers with the automation headers they include, all below
+# plu/, so that a host writes <plu/loader/plugin_module.h> with the include folder alone on its
+# path. plu-host's engine (loader/plu_host/) is the command's own and stays out.
 set(plu_headerdir ${CMAKE_INSTALL_INCLUDEDIR}/plu)
 install(DIRECTORY include/plu/ DESTINATION ${plu_headerdir} FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY loader/ DESTINATION ${plu_headerdir}/loader FILES_MATCHING PATTERN "*.h")
+file(GLOB plu_loader_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/loader/*.h)
+install(FILES ${plu_loader_headers} DESTINATION ${plu_headerdir}/loader)
 install(DIRECTORY platform/automation/ DESTINATION ${plu_headerdir}/platform/automation
   FILES_MATCHING PATTERN "*.h")
 install(FILES platform/result.h DESTINATION ${plu_headerdir}/platform)
@@ -67,21 +70,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/PluLoaderConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/PluLoaderConfig.cmake
   ${PROJECT_BINARY_DIR}/PluLoaderConfigVersion.cmake DESTINATION ${plu_cmakedir})
 
-# The .pc file names its prefix relative to its own folder, as far up as the library folder is
-# deep; a library or include folder given as an absolute path stays absolute.
-if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-  set(plu_pc_prefix ${CMAKE_INSTALL_PREFIX})
-else()
-  file(RELATIVE_PATH plu_pc_up /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" plu_pc_up ${plu_pc_up})
-  set(plu_pc_prefix "\${pcfiledir}/${plu_pc_up}")
-endif()
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
-    set(plu_pc_${dir} ${CMAKE_INSTALL_${dir}})
-  else()
-    set(plu_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-configure_file(cmake/plu-loader.pc.in ${PROJECT_BINARY_DIR}/plu-loader.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/plu-loader.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The .pc file is written when the tree is installed, for the prefix it is installed under
+# (`--prefix` may name another than the build's).
+install(CODE "set(plu_pc_template \"${PROJECT_SOURCE_DIR}/cmake/plu-loader.pc.in\")
+  set(plu_pc_file \"${PROJECT_BINARY_DIR}/plu-loader.pc\")
+  set(plu_pc_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(plu_pc_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")")
+install(SCRIPT cmake/pkg_config_file.cmake)

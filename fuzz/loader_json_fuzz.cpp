@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "loader/json.h"
-#include "loader/value_json.h"
+#include "loader/plu_host/json.h"
+#include "loader/plu_host/value_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace plu::loader;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "loader/export.h"
 #include "platform/automation/variant.h"
 #include "plu/event_support.h"
 #include "plu/params.h"
@@ -17,10 +18,10 @@ namespace plu::loader {
 using platform::automation::Variant;
 
 // A new block with an empty own store, empty error texts and the given member name.
-[[nodiscard]] TParams* newBlock(std::string_view name_utf8);
+[[nodiscard]] PLU_LOADER_API TParams* newBlock(std::string_view name_utf8);
 // Destroys a block (and the chain after it) through its own class, whoever made it.
-void destroyBlock(TParams* block);
-[[nodiscard]] bool isLoaderBlock(const TParams* block);
+PLU_LOADER_API void destroyBlock(TParams* block);
+[[nodiscard]] PLU_LOADER_API bool isLoaderBlock(const TParams* block);
 
 struct BlockDeleter {
   void operator()(TParams* block) const { destroyBlock(block); }
@@ -28,22 +29,22 @@ struct BlockDeleter {
 using BlockPtr = std::unique_ptr<TParams, BlockDeleter>;
 
 // Appends a copy of value; false when the own store is full.
-[[nodiscard]] bool addValue(TParams& block, const VARIANT& value);
-[[nodiscard]] int32_t valueCount(const TParams& block);
+[[nodiscard]] PLU_LOADER_API bool addValue(TParams& block, const VARIANT& value);
+[[nodiscard]] PLU_LOADER_API int32_t valueCount(const TParams& block);
 // Value index of the block's own store (the loader's blocks never attach a caller's store).
-[[nodiscard]] const VARIANT& valueAt(const TParams& block, int32_t index);
+[[nodiscard]] PLU_LOADER_API const VARIANT& valueAt(const TParams& block, int32_t index);
 // The block keeps its own counted reference to the host's event interface.
-void setEventSupport(TParams& block, IEventSupport2* events);
+PLU_LOADER_API void setEventSupport(TParams& block, IEventSupport2* events);
 
 // A host request: value 0 empty, value 1 the member name, value 2 the kind, then the arguments.
-[[nodiscard]] BlockPtr makeRequest(std::string_view name_utf8, const VARIANT& kind,
-                                   std::span<const Variant> arguments);
+[[nodiscard]] PLU_LOADER_API BlockPtr makeRequest(std::string_view name_utf8, const VARIANT& kind,
+                                                  std::span<const Variant> arguments);
 // A reserved command: the name in the block's Name field and no values.
-[[nodiscard]] BlockPtr makeCommand(std::string_view name_utf8);
+[[nodiscard]] PLU_LOADER_API BlockPtr makeCommand(std::string_view name_utf8);
 
 // Links the blocks in order; the first owns the rest.
-[[nodiscard]] BlockPtr linkChain(std::vector<BlockPtr> blocks);
+[[nodiscard]] PLU_LOADER_API BlockPtr linkChain(std::vector<BlockPtr> blocks);
 // The blocks of the chain as they stand now (the module may have freed the tail).
-[[nodiscard]] std::vector<TParams*> chainBlocks(TParams* head);
+[[nodiscard]] PLU_LOADER_API std::vector<TParams*> chainBlocks(TParams* head);
 
 } // namespace plu::loader

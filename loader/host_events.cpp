@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "loader/late_bound.h"
 #include "platform/automation/bstr.h"
+#include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
 #include "platform/text/variant_convert.h"
 
@@ -16,6 +17,36 @@ namespace plu::loader {
 namespace {
 
 using namespace platform::automation;
+
+// Writes value through a by-reference argument, converted to the argument's own type; a value
+// passed by value takes nothing. DISP_E_TYPEMISMATCH when the value does not convert.
+HRESULT writeThrough(const VARIANT& target, const VARIANT& value) {
+  using namespace platform::text;
+  if (!(target.vt & VT_BYREF) || !target.byref) return S_OK;
+  switch (target.vt & VT_TYPEMASK) {
+  case VT_VARIANT:
+    return variantCopyInd(*target.pvarVal, value);
+  case VT_BSTR: {
+    auto text = varToText16(value);
+    if (!text) return DISP_E_TYPEMISMATCH;
+    bstrFree(*target.pbstrVal);
+    *target.pbstrVal = bstrAlloc(text.value());
+    return S_OK;
+  }
+  case VT_DISPATCH:
+  case VT_UNKNOWN:
+  case VT_STRING:
+    return DISP_E_BADVARTYPE;
+  default: {
+    auto converted = changeType(value, target.vt & VT_TYPEMASK);
+    if (!converted || converted->vt != (target.vt & VT_TYPEMASK)) return DISP_E_TYPEMISMATCH;
+    const uint32_t size = safeArrayElementSize(target.vt & VT_TYPEMASK);
+    if (size == 0 || size > 8) return DISP_E_BADVARTYPE;
+    std::memcpy(target.byref, &converted->llVal, size);
+    return S_OK;
+  }
+  }
+}
 
 bool asciiEqualNoCase(std::u16string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

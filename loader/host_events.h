@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "loader/export.h"
 #include "platform/automation/dispatch_object.h"
 #include "platform/automation/unknown.h"
 #include "plu/event_support.h"
@@ -17,10 +18,13 @@ inline constexpr IID IID_HostTable{
     0x3F0C2B7A, 0x91D4, 0x4E65, {0xA8, 0x1B, 0x52, 0x6C, 0x0D, 0x7E, 0x33, 0x90}};
 
 // A new host table of rows x cols Empty cells, one reference.
-[[nodiscard]] platform::automation::ComPtr<IDispatch> newHostTable(int32_t rows, int32_t cols);
-[[nodiscard]] bool isHostTable(IUnknown* object);
+[[nodiscard]] PLU_LOADER_API platform::automation::ComPtr<IDispatch> newHostTable(int32_t rows,
+                                                                                  int32_t cols);
+[[nodiscard]] PLU_LOADER_API bool isHostTable(IUnknown* object);
 
-class HostEventSupport final
+// Exported whole: a host's code that checks dynamic types (as UBSan's vptr check does) needs its
+// type information.
+class PLU_LOADER_API HostEventSupport final
     : public platform::automation::DispatchObject<IEventSupport2, &IID_IEventSupport2> {
 public:
   [[nodiscard]] static platform::automation::ComPtr<HostEventSupport> create();

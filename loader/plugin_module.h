@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "loader/export.h"
 #include "platform/result.h"
 #include "plu/plugin.h"
 
@@ -14,9 +15,9 @@ namespace plu::loader {
 class PluginModule {
 public:
   // Fails when the file cannot be loaded, has no Query or Query gives another value.
-  [[nodiscard]] static platform::Result<std::unique_ptr<PluginModule>>
+  [[nodiscard]] PLU_LOADER_API static platform::Result<std::unique_ptr<PluginModule>>
   load(const std::string& path);
-  ~PluginModule();
+  PLU_LOADER_API ~PluginModule();
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
@@ -30,9 +31,9 @@ public:
   [[nodiscard]] const std::string& infoError() const { return info_error_; }
 
   // Sends the chain through the safe entry, or the raw one; false when the entry is missing.
-  bool call(TParams* chain, TTaskObject* task, bool raw = false) const;
+  PLU_LOADER_API bool call(TParams* chain, TTaskObject* task, bool raw = false) const;
   // "__@@SwitchOff", "__FRee", BeforeFreeLibrary, dlclose; once.
-  void unload();
+  PLU_LOADER_API void unload();
 
 private:
   PluginModule() = default;

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "loader/export.h"
 #include "plu/task.h"
 
 namespace plu::loader {
 
 class TaskObject {
 public:
-  TaskObject(std::string_view class_name, const GUID& device_id);
+  PLU_LOADER_API TaskObject(std::string_view class_name, const GUID& device_id);
   TaskObject(const TaskObject&) = delete;
   TaskObject& operator=(const TaskObject&) = delete;
 
@@ -32,7 +33,7 @@ private:
 };
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", braces optional; false when the text is no GUID.
-[[nodiscard]] bool parseGuid(std::string_view text, GUID& out);
-[[nodiscard]] std::string guidToText(const GUID& id);
+[[nodiscard]] PLU_LOADER_API bool parseGuid(std::string_view text, GUID& out);
+[[nodiscard]] PLU_LOADER_API std::string guidToText(const GUID& id);
 
 } // namespace plu::loader

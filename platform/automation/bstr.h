@@ -5,31 +5,32 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/automation/export.h"
 #include "plu/automation.h"
 
 namespace plu::platform::automation {
 
-[[nodiscard]] BSTR bstrAlloc(std::u16string_view text);
-[[nodiscard]] BSTR bstrFromUtf8(std::string_view utf8);
-void bstrFree(BSTR s);
-[[nodiscard]] uint32_t bstrLen(BSTR s); // in UTF-16 units; 0 for null
-[[nodiscard]] std::u16string_view bstrView(BSTR s);
-[[nodiscard]] std::string bstrToUtf8(BSTR s);
+[[nodiscard]] PLU_AUTOMATION_API BSTR bstrAlloc(std::u16string_view text);
+[[nodiscard]] PLU_AUTOMATION_API BSTR bstrFromUtf8(std::string_view utf8);
+PLU_AUTOMATION_API void bstrFree(BSTR s);
+[[nodiscard]] PLU_AUTOMATION_API uint32_t bstrLen(BSTR s); // in UTF-16 units; 0 for null
+[[nodiscard]] PLU_AUTOMATION_API std::u16string_view bstrView(BSTR s);
+[[nodiscard]] PLU_AUTOMATION_API std::string bstrToUtf8(BSTR s);
 
-[[nodiscard]] AnsiStr ansiAlloc(std::string_view bytes);
-void ansiFree(AnsiStr s);
-[[nodiscard]] uint32_t ansiLen(AnsiStr s);
-[[nodiscard]] std::string_view ansiView(AnsiStr s);
+[[nodiscard]] PLU_AUTOMATION_API AnsiStr ansiAlloc(std::string_view bytes);
+PLU_AUTOMATION_API void ansiFree(AnsiStr s);
+[[nodiscard]] PLU_AUTOMATION_API uint32_t ansiLen(AnsiStr s);
+[[nodiscard]] PLU_AUTOMATION_API std::string_view ansiView(AnsiStr s);
 
 // The character that starts at byte `at` of UTF-8 text, and `at` moved past it. Every decoding of
 // UTF-8 goes through here, so that a count of characters and a conversion agree on any text:
 // each maximal ill-formed part (an unfinished sequence, a stray or an impossible byte) is one
 // U+FFFD. `at` must lie before the end.
-[[nodiscard]] char32_t utf8Next(std::string_view utf8, size_t& at);
+[[nodiscard]] PLU_AUTOMATION_API char32_t utf8Next(std::string_view utf8, size_t& at);
 
 // UTF-8 <-> UTF-16; ill-formed input becomes U+FFFD (a lone surrogate in UTF-16 too).
-[[nodiscard]] std::u16string utf8ToUtf16(std::string_view utf8);
-[[nodiscard]] std::string utf16ToUtf8(std::u16string_view utf16);
+[[nodiscard]] PLU_AUTOMATION_API std::u16string utf8ToUtf16(std::string_view utf8);
+[[nodiscard]] PLU_AUTOMATION_API std::string utf16ToUtf8(std::u16string_view utf16);
 
 // An owned BSTR.
 class Bstr {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/automation/export.h"
 #include "plu/automation.h"
 
 namespace plu::platform::automation {
@@ -12,12 +13,15 @@ namespace plu::platform::automation {
 using ClassFactory = std::function<IUnknown*()>;
 
 // A later registration under the same ProgID or CLSID replaces the earlier one.
-void registerClass(std::string_view prog_id, const CLSID& clsid, ClassFactory factory);
-void unregisterClass(std::string_view prog_id);
+PLU_AUTOMATION_API void registerClass(std::string_view prog_id, const CLSID& clsid,
+                                      ClassFactory factory);
+PLU_AUTOMATION_API void unregisterClass(std::string_view prog_id);
 // ProgIDs compare without regard to ASCII case.
-[[nodiscard]] HRESULT clsidFromProgId(std::string_view prog_id, CLSID* out);
+[[nodiscard]] PLU_AUTOMATION_API HRESULT clsidFromProgId(std::string_view prog_id, CLSID* out);
 // REGDB_E_CLASSNOTREG when nothing is registered; E_NOINTERFACE when the object lacks iid.
-[[nodiscard]] HRESULT createInstance(const CLSID& clsid, const IID& iid, void** out);
-[[nodiscard]] HRESULT createInstance(std::string_view prog_id, const IID& iid, void** out);
+[[nodiscard]] PLU_AUTOMATION_API HRESULT createInstance(const CLSID& clsid, const IID& iid,
+                                                        void** out);
+[[nodiscard]] PLU_AUTOMATION_API HRESULT createInstance(std::string_view prog_id, const IID& iid,
+                                                        void** out);
 
 } // namespace plu::platform::automation

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/automation/export.h"
+
 namespace plu::platform::automation {
 
 struct ErrorInfo {
@@ -11,11 +13,11 @@ struct ErrorInfo {
   std::string description; // UTF-8
 };
 
-void setErrorInfo(ErrorInfo info);
-void clearErrorInfo();
+PLU_AUTOMATION_API void setErrorInfo(ErrorInfo info);
+PLU_AUTOMATION_API void clearErrorInfo();
 // Takes the thread's error information and clears it, as the caller's GetErrorInfo does.
-[[nodiscard]] std::optional<ErrorInfo> takeErrorInfo();
+[[nodiscard]] PLU_AUTOMATION_API std::optional<ErrorInfo> takeErrorInfo();
 // Reads it without clearing.
-[[nodiscard]] std::optional<ErrorInfo> peekErrorInfo();
+[[nodiscard]] PLU_AUTOMATION_API std::optional<ErrorInfo> peekErrorInfo();
 
 } // namespace plu::platform::automation

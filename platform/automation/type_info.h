@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/automation/export.h"
 #include "plu/automation.h"
 
 namespace plu::platform::automation {
@@ -42,9 +43,10 @@ inline constexpr InterfaceTypes kNoTypeInfo{nullptr, 0};
 
 // The library as an object of its own: it copies the description, so it and its type
 // information outlive the module that described them.
-[[nodiscard]] HRESULT makeTypeLibrary(const DescribedLibrary& library_desc, ITypeLib** out);
+[[nodiscard]] PLU_AUTOMATION_API HRESULT makeTypeLibrary(const DescribedLibrary& library_desc,
+                                                         ITypeLib** out);
 // The type information of the library's type at index; DISP_E_BADINDEX past its last type.
-[[nodiscard]] HRESULT makeTypeInfo(const DescribedLibrary& library_desc, uint32_t index,
-                                   ITypeInfo** out);
+[[nodiscard]] PLU_AUTOMATION_API HRESULT makeTypeInfo(const DescribedLibrary& library_desc,
+                                                      uint32_t index, ITypeInfo** out);
 
 } // namespace plu::platform::automation

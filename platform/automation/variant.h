@@ -5,21 +5,22 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/automation/export.h"
 #include "plu/automation.h"
 
 namespace plu::platform::automation {
 
-void variantInit(VARIANT& v);
+PLU_AUTOMATION_API void variantInit(VARIANT& v);
 // Frees what v owns (text, array, interface reference) and makes it Empty. By-reference values
 // own nothing.
-HRESULT variantClear(VARIANT& v);
+PLU_AUTOMATION_API HRESULT variantClear(VARIANT& v);
 // dst := a deep copy of src (texts and arrays duplicated, interfaces AddRef'd); by-reference
 // values are copied as references.
-HRESULT variantCopy(VARIANT& dst, const VARIANT& src);
+PLU_AUTOMATION_API HRESULT variantCopy(VARIANT& dst, const VARIANT& src);
 // Like variantCopy, but a by-reference src is followed and its value copied.
-HRESULT variantCopyInd(VARIANT& dst, const VARIANT& src);
+PLU_AUTOMATION_API HRESULT variantCopyInd(VARIANT& dst, const VARIANT& src);
 // The value itself when v is by reference to a VARIANT, else v.
-[[nodiscard]] const VARIANT& variantDeref(const VARIANT& v);
+[[nodiscard]] PLU_AUTOMATION_API const VARIANT& variantDeref(const VARIANT& v);
 
 // An owning VARIANT. Same size and layout, so a span of Variant is a span of VARIANT.
 class Variant : public VARIANT {
@@ -48,23 +49,23 @@ public:
   }
   ~Variant() { variantClear(*this); }
 
-  static Variant null();
-  static Variant fromI4(int32_t x);
-  static Variant fromI2(int16_t x);
-  static Variant fromUI1(uint8_t x);
-  static Variant fromR8(double x);
-  static Variant fromBool(bool x);
-  static Variant fromCy(int64_t scaled);
-  static Variant fromDate(double x);
-  static Variant fromText(std::string_view utf8);
-  static Variant fromText16(std::u16string_view text);
+  PLU_AUTOMATION_API static Variant null();
+  PLU_AUTOMATION_API static Variant fromI4(int32_t x);
+  PLU_AUTOMATION_API static Variant fromI2(int16_t x);
+  PLU_AUTOMATION_API static Variant fromUI1(uint8_t x);
+  PLU_AUTOMATION_API static Variant fromR8(double x);
+  PLU_AUTOMATION_API static Variant fromBool(bool x);
+  PLU_AUTOMATION_API static Variant fromCy(int64_t scaled);
+  PLU_AUTOMATION_API static Variant fromDate(double x);
+  PLU_AUTOMATION_API static Variant fromText(std::string_view utf8);
+  PLU_AUTOMATION_API static Variant fromText16(std::u16string_view text);
   // Takes ownership of an array whose element type is vt.
-  static Variant fromArray(SAFEARRAY* array, VARTYPE element_vt);
+  PLU_AUTOMATION_API static Variant fromArray(SAFEARRAY* array, VARTYPE element_vt);
   // AddRefs the interface.
-  static Variant fromDispatch(IDispatch* d);
-  static Variant fromUnknown(IUnknown* u);
+  PLU_AUTOMATION_API static Variant fromDispatch(IDispatch* d);
+  PLU_AUTOMATION_API static Variant fromUnknown(IUnknown* u);
   // By-reference forms point into the caller's memory and own nothing.
-  static Variant byRef(VARTYPE vt, void* target);
+  PLU_AUTOMATION_API static Variant byRef(VARTYPE vt, void* target);
 
   // Gives up ownership: the caller now owns the raw VARIANT's content.
   [[nodiscard]] VARIANT detach() {

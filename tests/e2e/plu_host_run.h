@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "loader/json.h"
+#include "loader/plu_host/json.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

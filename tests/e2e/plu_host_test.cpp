@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "loader/script.h"
+#include "loader/plu_host/script.h"
 #include "plu_host_run.h"
 #include "support/temp_dir.h"
 
@@ -182,8 +182,16 @@ TEST(PluHostHelp, ManualPageListsWhatHelpLists) {
   EXPECT_EQ(ManList(page, "OPTIONS"), HelpList(help.out, "Options:"));
   EXPECT_EQ(ManList(page, "COMMANDS").size(), loader::scriptCommands().size());
   // The help's other parts are sections of the page too; no text line is taken as a request.
-  for (const char* section : {"\n.SH VALUES\n", "\n.SH OUTPUT\n", "\n.SH EXIT STATUS\n"})
+  for (const char* section : {"\n.SH VALUES\n", "\n.SH OUTPUT\n", "\n.SH EXIT STATUS\n",
+                              "\n.SH ENVIRONMENT\n", "\n.SH EXAMPLES\n", "\n.SH SEE ALSO\n"})
     EXPECT_NE(page.find(section), std::string::npos) << section;
+  const std::vector<std::string> variables = ManList(page, "ENVIRONMENT");
+  EXPECT_EQ(variables, (std::vector<std::string>{"LC_ALL,", "CUPS_SERVER", "PLU_DEVICES",
+                                                 "QT_QPA_PLATFORM,"}));
+  for (const char* named : {"LC_MESSAGES, LANG", "DISPLAY", "\\fBlpstat\\fR(1)", "\\fBlp\\fR(1)"})
+    EXPECT_NE(page.find(named), std::string::npos) << named;
+  // The options' table is shared with --help, whose words about itself would be wrong here.
+  EXPECT_EQ(page.find("this text"), std::string::npos);
   std::istringstream lines(page);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with(".") && !line.starts_with("'")) continue;
@@ -198,12 +206,58 @@ TEST(PluHostHelp, VersionAndUnknownOptions) {
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("plu-host ")) << version.out;
   EXPECT_NE(version.out.find_first_of("0123456789"), std::string::npos) << version.out;
-  HostRun unknown = RunHostCommand({"--bogus", PLU_TEST_MODULE}, false);
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("unknown option --bogus"), std::string::npos) << unknown.err;
-  EXPECT_NE(unknown.err.find("usage: plu-host [--lang ru|en] [--raw] MODULE [SCRIPT]"),
-            std::string::npos)
-      << unknown.err;
+  HostRun help = RunHostCommand({"--help"}, false);
+  HostRun short_help = RunHostCommand({"-h"}, false);
+  EXPECT_EQ(short_help.status, 0) << short_help.err;
+  EXPECT_EQ(short_help.out, help.out);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } const cases[] = {
+      {{"--bogus", PLU_TEST_MODULE}, "unknown option --bogus"},
+      {{"-x", PLU_TEST_MODULE}, "unknown option -x"},
+      {{PLU_TEST_MODULE, "--lang"}, "--lang needs a value"},
+      {{"--lang=de", PLU_TEST_MODULE}, "--lang needs ru or en"},
+      {{"--raw=1", PLU_TEST_MODULE}, "--raw=1: takes no value"},
+      {{PLU_TEST_MODULE, "a", "b"}, "too many arguments"},
+      {{"--raw"}, "no module given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    HostRun refused = RunHostCommand(c.args, false);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(std::string("plu-host: ") + c.why + "\n"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("usage: plu-host [--lang ru|en] [--raw] MODULE [SCRIPT]"),
+              std::string::npos)
+        << refused.err;
+  }
+}
+
+// Options as getopt_long takes them: "--lang=ru" as well as "--lang ru", options after the
+// module, and "--" before a module whose name begins with "-".
+TEST(PluHostOptions, LongFormsAndTheEndOfOptions) {
+  TempDir dir;
+  dir.link("-test.plu", PLU_TEST_MODULE);
+  dir.write("script.txt", "call Нечто i:1\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  } const cases[] = {
+      {{"--lang=ru", PLU_TEST_MODULE, "script.txt"}, "Метод/Свойство [Нечто] не обнаружено"},
+      {{PLU_TEST_MODULE, "--lang", "en", "script.txt"},
+       "Method/property [Нечто] it is not revealed"},
+      {{"--lang=en", "--", "-test.plu", "script.txt"},
+       "Method/property [Нечто] it is not revealed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    HostRun run = RunHostCommand(c.args, true, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.objects.size(), 1u) << run.out;
+    ExpectFailure(run.objects[0], 20036, "Нечто", c.text);
+  }
 }
 
 TEST(PluHostDispatch, UnknownNameInBothLanguages) {
@@ -487,6 +541,26 @@ TEST(PluHostRaw, EscapingExceptionsAreReported) {
   EXPECT_EQ(run.at(2)["exception"]["code"].integer(), 20036);
   EXPECT_EQ(run.at(3)["exception"].dump(), R"({"code":20000,"description":"Test failure"})");
   ExpectSuccess(run.at(4));
+}
+
+// A script that cannot be read is no usage error: its own status, with the system's reason, and
+// the module is not loaded for it.
+TEST(PluHostExit, UnreadableScriptGivesItsReason) {
+  TempDir dir;
+  struct Case {
+    std::string script;
+    const char* reason;
+  } const cases[] = {
+      {dir.file("missing.txt"), "No such file or directory"},
+      {dir.path(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    HostRun run = RunHostCommand({"/nonexistent/module.plu", c.script}, false);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "plu-host: cannot read the script " + c.script + ": " + c.reason + "\n");
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
 }
 
 TEST(PluHostExit, StatusTellsWhatFailed) {

@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "loader/json.h"
-#include "loader/late_bound.h"
+#include "loader/plu_host/json.h"
+#include "loader/plu_host/late_bound.h"
+#include "loader/plu_host/script.h"
 #include "loader/plugin_module.h"
-#include "loader/script.h"
 #include "loader/task_object.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/unknown.h"

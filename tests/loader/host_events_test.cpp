@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "loader/late_bound.h"
-#include "loader/value_json.h"
+#include "loader/plu_host/late_bound.h"
+#include "loader/plu_host/value_json.h"
 #include "platform/automation/bstr.h"
 
 namespace plu::loader {

@@ -1,5 +1,5 @@
 // The loader's JSON reader and writer.
-#include "loader/json.h"
+#include "loader/plu_host/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The words and values of plu-host scripts, read without a module.
-#include "loader/script.h"
+#include "loader/plu_host/script.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "loader/value_json.h"
+#include "loader/plu_host/value_json.h"
 #include "support/temp_dir.h"
 
 namespace plu::loader {

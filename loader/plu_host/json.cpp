@@ -1,5 +1,5 @@
 // JSON reading and writing for the loader's output and script values.
-#include "loader/json.h"
+#include "loader/plu_host/json.h"
 
 #include <charconv>
 #include <cmath>

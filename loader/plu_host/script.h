@@ -15,7 +15,7 @@
 
 #include "loader/call_block.h"
 #include "loader/host_events.h"
-#include "loader/json.h"
+#include "loader/plu_host/json.h"
 #include "loader/plugin_module.h"
 #include "loader/task_object.h"
 #include "platform/automation/variant.h"

@@ -1,13 +1,10 @@
 // Late-bound calls on automation objects.
-#include "loader/late_bound.h"
+#include "loader/plu_host/late_bound.h"
 
-#include <cstring>
 #include <vector>
 
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
-#include "platform/automation/safearray.h"
-#include "platform/text/variant_convert.h"
 
 namespace plu::loader {
 namespace {
@@ -69,34 +66,6 @@ bool answersName(IDispatch* target, std::string_view name) {
   bool found = target && Succeeded(idOfName(target, name, id));
   clearErrorInfo();
   return found;
-}
-
-HRESULT writeThrough(const VARIANT& target, const VARIANT& value) {
-  using namespace platform::text;
-  if (!(target.vt & VT_BYREF) || !target.byref) return S_OK;
-  switch (target.vt & VT_TYPEMASK) {
-  case VT_VARIANT:
-    return variantCopyInd(*target.pvarVal, value);
-  case VT_BSTR: {
-    auto text = varToText16(value);
-    if (!text) return DISP_E_TYPEMISMATCH;
-    bstrFree(*target.pbstrVal);
-    *target.pbstrVal = bstrAlloc(text.value());
-    return S_OK;
-  }
-  case VT_DISPATCH:
-  case VT_UNKNOWN:
-  case VT_STRING:
-    return DISP_E_BADVARTYPE;
-  default: {
-    auto converted = changeType(value, target.vt & VT_TYPEMASK);
-    if (!converted || converted->vt != (target.vt & VT_TYPEMASK)) return DISP_E_TYPEMISMATCH;
-    const uint32_t size = safeArrayElementSize(target.vt & VT_TYPEMASK);
-    if (size == 0 || size > 8) return DISP_E_BADVARTYPE;
-    std::memcpy(target.byref, &converted->llVal, size);
-    return S_OK;
-  }
-  }
 }
 
 } // namespace plu::loader

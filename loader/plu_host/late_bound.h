@@ -25,8 +25,4 @@ struct LateBoundResult {
                                            uint16_t flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 [[nodiscard]] bool answersName(IDispatch* target, std::string_view name);
 
-// Writes value through a by-reference argument, converted to the argument's own type; a value
-// passed by value takes nothing. DISP_E_TYPEMISMATCH when the value does not convert.
-[[nodiscard]] HRESULT writeThrough(const VARIANT& target, const VARIANT& value);
-
 } // namespace plu::loader

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "loader/json.h"
+#include "loader/plu_host/json.h"
 #include "platform/automation/unknown.h"
 #include "platform/automation/variant.h"
 #include "platform/result.h"

@@ -1,5 +1,5 @@
 // Running plu-host scripts against a loaded module.
-#include "loader/script.h"
+#include "loader/plu_host/script.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "loader/late_bound.h"
-#include "loader/module_exception.h"
-#include "loader/value_json.h"
+#include "loader/plu_host/late_bound.h"
+#include "loader/plu_host/module_exception.h"
+#include "loader/plu_host/value_json.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/error_info.h"
 #include "platform/automation/unknown.h"

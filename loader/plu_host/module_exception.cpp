@@ -1,6 +1,6 @@
 // The module's coded exception as it crosses the raw call entry, read through the one base
 // that the boundary declares.
-#include "loader/module_exception.h"
+#include "loader/plu_host/module_exception.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // Conversion between automation values and their JSON form.
-#include "loader/value_json.h"
+#include "loader/plu_host/value_json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "loader/host_events.h"
-#include "loader/late_bound.h"
+#include "loader/plu_host/late_bound.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/safearray.h"

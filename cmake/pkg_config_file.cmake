@@ -1,0 +1,30 @@
+# Run by `cmake --install`: writes plu-loader.pc for the prefix the tree is installed under and
+# installs it. Under /usr or /usr/local the file names its folders as they are, so that pkg-config
+# knows the system's own folders and leaves them off a host's command line. Elsewhere it names its
+# prefix relative to its own folder, as far up as the library folder is deep, so that the tree can
+# be moved; a library or include folder given as an absolute path stays absolute.
+string(REGEX REPLACE "(.)/+$" "\\1" plu_prefix "${CMAKE_INSTALL_PREFIX}")
+if(plu_prefix MATCHES "^/usr(/local)?$")
+  set(plu_pc_prefix "${plu_prefix}")
+  set(plu_pc_note "# Installed with the system's libraries.")
+elseif(IS_ABSOLUTE "${plu_pc_LIBDIR}")
+  set(plu_pc_prefix "${plu_prefix}")
+  set(plu_pc_note "# The library folder was given as an absolute path.")
+else()
+  file(RELATIVE_PATH plu_pc_up "/prefix/${plu_pc_LIBDIR}/pkgconfig" /prefix)
+  string(REGEX REPLACE "/$" "" plu_pc_up "${plu_pc_up}")
+  set(plu_pc_prefix "\${pcfiledir}/${plu_pc_up}")
+  set(plu_pc_note "# Relative to this file, so the installed tree can be moved.")
+endif()
+if(IS_ABSOLUTE "${plu_pc_LIBDIR}")
+  set(plu_pcdir "${plu_pc_LIBDIR}/pkgconfig")
+else()
+  set(plu_pcdir "${plu_prefix}/${plu_pc_LIBDIR}/pkgconfig")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(NOT IS_ABSOLUTE "${plu_pc_${dir}}")
+    set(plu_pc_${dir} "\${prefix}/${plu_pc_${dir}}")
+  endif()
+endforeach()
+configure_file("${plu_pc_template}" "${plu_pc_file}" @ONLY)
+file(INSTALL DESTINATION "${plu_pcdir}" TYPE FILE FILES "${plu_pc_file}")
