@@ -12,7 +12,7 @@
 
 namespace plu::platform::printing {
 namespace {
-std::atomic<int> server_timeout_ms{30000};
+std::atomic<int> server_timeout_ms{static_cast<int>(kDefaultServerTimeout.count())};
 } // namespace
 
 void setServerTimeout(std::chrono::milliseconds timeout) {

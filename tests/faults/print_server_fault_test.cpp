@@ -23,48 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::Text;
 
-// A private server in its own folder, stopped with the test whatever happens.
-class OwnPrintServer {
-public:
-  OwnPrintServer() : folder_("PLU_PRINT_DIR", dir_.path()) {}
-  ~OwnPrintServer() {
-    (void)signal("CONT"); // a server held still would not stop
-    (void)run("stop");
-  }
-  OwnPrintServer(const OwnPrintServer&) = delete;
-  OwnPrintServer& operator=(const OwnPrintServer&) = delete;
-
-  [[nodiscard]] bool run(const std::string& command) const {
-    const auto done = test::runCommand(test::shellQuote(PLU_SOURCE_DIR "/scripts/print-server") +
-                                       " " + command + " 2>&1");
-    EXPECT_EQ(done.status, 0) << command << ": " << done.out;
-    return done.status == 0;
-  }
-  // An administrative command of the server's own on one queue.
-  [[nodiscard]] bool admin(const std::string& tool, const std::string& queue) const {
-    const auto done = test::runCommand("CUPS_SERVER=" + test::shellQuote(dir_.file("cups.sock")) +
-                                       " " + tool + " " + test::shellQuote(queue) + " 2>&1");
-    EXPECT_EQ(done.status, 0) << tool << ": " << done.out;
-    return done.status == 0;
-  }
-
-  // Sends the running server a signal ("STOP" holds it still, "CONT" lets it go on).
-  [[nodiscard]] bool signal(const std::string& name) const {
-    return test::runCommand("kill -" + name + " \"$(cat " +
-                            test::shellQuote(dir_.file("cupsd.pid")) + ")\" 2>/dev/null")
-               .status == 0;
-  }
-
-private:
-  test::TempDir dir_;
-  test::ScopedEnv folder_;
-};
-
 class PrintServerFault : public test::DriverTest {
 protected:
   void SetUp() override {
     DriverTest::SetUp();
-    queue_ = test::printServer().queueForCurrentTest();
+    queue_ = server_.server().queueForCurrentTest();
     device_ = AddPrinter();
     device_->SetParamText("WinPrinter", queue_);
     device_->SetParamText("WinPrinterFont", "DejaVu Sans Mono;10");
@@ -75,12 +38,17 @@ protected:
     device_->SwitchOn();
     ASSERT_TRUE(device_->GetOpened());
   }
+  void TearDown() override {
+    // The next test in this process waits for its server as long as the module does.
+    platform::printing::setServerTimeout(platform::printing::kDefaultServerTimeout);
+    DriverTest::TearDown();
+  }
 
   // The texts of the jobs the queue received, oldest first, each once it has finished.
   [[nodiscard]] std::vector<std::string> printed() const {
     std::vector<std::string> texts;
-    for (const auto& job : test::printServer().jobs(queue_)) {
-      const auto done = test::printServer().waitForJob(job.id);
+    for (const auto& job : server_.server().jobs(queue_)) {
+      const auto done = server_.server().waitForJob(job.id);
       EXPECT_TRUE(done && !done->document.empty()) << "job " << job.id;
       if (done && !done->document.empty()) texts.push_back(test::pdfText(done->document));
     }
@@ -97,7 +65,7 @@ protected:
     return outcome;
   }
 
-  OwnPrintServer server_; // before the fixture's own: its folder is set when printServer() starts
+  test::OwnPrintServer server_{test::kPrintServerScript};
   test::TempDir dir_;
   std::string queue_;
   TManagerP_Quorel2* device_ = nullptr;
@@ -199,7 +167,7 @@ TEST_P(PrintServerBreak, TheFailureNamesWhatBrokeAndNoDrawerOpens) {
   const bool held_for_good = c.how == test::SocketRelay::Break::Hold && !c.kill_server;
   if (held_for_good) platform::printing::setServerTimeout(2s);
   // Every request of the receipt but the document's stays far below the mark.
-  test::SocketRelay relay(dir_.file("relay.sock"), test::printServer().socket(), c.how, 8192);
+  test::SocketRelay relay(dir_.file("relay.sock"), server_.server().socket(), c.how, 8192);
   test::ScopedEnv via("CUPS_SERVER", relay.path());
   ASSERT_TRUE(Call("Печать", {Text(LongReceipt())}).ok);
   test::Outcome failed;
