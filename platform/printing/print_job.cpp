@@ -18,6 +18,8 @@
 namespace plu::platform::printing {
 namespace {
 
+static_assert(kQueueNotFound == IPP_STATUS_ERROR_NOT_FOUND);
+
 constexpr double kPointsPerInch = 72.0;
 constexpr double kHmmPerInch = 2540.0;
 constexpr std::size_t kChunk = 64 * 1024;

@@ -1,6 +1,5 @@
 // A print server that goes away between two receipts, refuses jobs or stops answering: the host
-// is told, no drawer opens, and the next receipt prints once the server takes jobs again (a job
-// the server refused is kept for another try).
+// is told, no drawer opens, and the receipt is kept and prints once the server takes jobs again.
 // Each test runs a print server of its own, so the one the other tests share is never stopped.
 #include <gtest/gtest.h>
 
@@ -72,7 +71,7 @@ protected:
   const std::string bell_{"\x1b\x70\x00\x32\x32", 5};
 };
 
-TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrintsAlone) {
+TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsKeepsTheSecondUntilItIsBack) {
   ASSERT_EQ(receipt("Первый чек").code, 0);
   ASSERT_EQ(printed().size(), 1u);
 
@@ -80,17 +79,18 @@ TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrints
   const test::Outcome failed = receipt("Второй чек");
   EXPECT_EQ(failed.code, 3);
   EXPECT_EQ(failed.description, "Устройство не обнаружено");
-  // The failed receipt is dropped and opens no drawer.
-  EXPECT_TRUE(device_->PrintBuffer.empty());
+  // Nothing reached the server: the receipt stays and opens no drawer.
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Второй чек"});
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 
   ASSERT_TRUE(server_.run("start"));
-  EXPECT_EQ(receipt("Третий чек").code, 0);
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
+  EXPECT_TRUE(device_->PrintBuffer.empty());
   const auto texts = printed();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0].find("Первый чек"), std::string::npos) << texts[0];
-  EXPECT_NE(texts[1].find("Третий чек"), std::string::npos) << texts[1];
-  EXPECT_EQ(texts[1].find("Второй чек"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("Второй чек"), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[1].find("Первый чек"), std::string::npos) << texts[1];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_ + bell_);
 }
 
@@ -119,15 +119,15 @@ TEST_F(PrintServerFault, ServerThatStopsAnsweringFailsTheReceiptInBoundedTime) {
   ASSERT_TRUE(server_.signal("STOP"));
   const test::Outcome failed = receipt("Чек при зависшем сервере");
   EXPECT_EQ(failed.code, 3);
-  EXPECT_TRUE(device_->PrintBuffer.empty());
+  // The server never answered on the queue: the receipt waits for it, with no drawer.
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Чек при зависшем сервере"});
   EXPECT_EQ(dir_.read("drawer.bin"), "");
 
   ASSERT_TRUE(server_.signal("CONT"));
-  EXPECT_EQ(receipt("Чек после сервера").code, 0);
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
   const auto texts = printed();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("Чек после сервера"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 }
 
