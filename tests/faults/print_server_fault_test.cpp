@@ -197,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"DroppedAtTheAnswer", Break::DropAtAnswer, false, kDropped},
                       BreakCase{"ServerKilledWhileTheDocumentIsSent", Break::Hold, true, kDropped},
                       BreakCase{"ServerStopsReadingTheDocument", Break::Hold, false,
-                                "the print server did not answer in time"}),
+                                "the print server did not answer in time"},
+                      // The server asked about the printer went away before the document.
+                      BreakCase{"ServerGoneBeforeTheDocument", Break::GoneAfterFirst, false,
+                                "the connection to the print server failed: Connection refused"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
