@@ -1,6 +1,8 @@
 // platform/io/fd_io.cpp -- non-blocking passes over a descriptor, bounded by a deadline.
 #include "platform/io/fd_io.h"
 
+#include "platform/io/quiet_sigpipe.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,8 +37,13 @@ Result<short> waitReady(int fd, short events, Deadline until) {
 Result<std::size_t> writeSome(int fd, ByteView data, bool socket) {
   if (data.empty()) return std::size_t{0};
   for (;;) {
-    const ssize_t n = socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                             : ::write(fd, data.data(), data.size());
+    ssize_t n = 0;
+    if (socket) {
+      n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      const QuietSigpipe quiet; // a FIFO whose reader went away
+      n = ::write(fd, data.data(), data.size());
+    }
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};

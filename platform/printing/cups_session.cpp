@@ -3,6 +3,12 @@
 
 #include "platform/printing/printer_list.h"
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,7 +18,7 @@
 
 namespace plu::platform::printing {
 namespace {
-std::atomic<int> server_timeout_ms{30000};
+std::atomic<int> server_timeout_ms{static_cast<int>(kDefaultServerTimeout.count())};
 } // namespace
 
 void setServerTimeout(std::chrono::milliseconds timeout) {
@@ -24,6 +30,51 @@ void setServerTimeout(std::chrono::milliseconds timeout) {
 
 namespace plu::platform::printing::detail {
 
+namespace {
+
+// Why no connection to host:port can be made now, from an attempt of our own: libcups closes
+// its socket before it gives up, so the errno it leaves says EBADF whatever happened. libcups
+// has already waited its time, so ours waits a moment only.
+int whyUnreachable(const char* host, int port) {
+  constexpr int kWaitMs = 1000;
+  if (host[0] == '/') {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(host) >= sizeof address.sun_path) return ENAMETOOLONG;
+    std::strcpy(address.sun_path, host);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    const int err =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+  }
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0) return EHOSTUNREACH;
+  int err = ECONNREFUSED;
+  for (const addrinfo* at = found; at != nullptr && err != 0; at = at->ai_next) {
+    const int fd =
+        ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+    if (fd < 0) continue;
+    err = ::connect(fd, at->ai_addr, at->ai_addrlen) == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      socklen_t length = sizeof err;
+      if (::poll(&p, 1, kWaitMs) <= 0)
+        err = ETIMEDOUT;
+      else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+        err = errno;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return err;
+}
+
+} // namespace
+
 Result<Http> connectServer() {
   // libcups reads CUPS_SERVER once per thread; tests and the demo switch servers by
   // environment, so a set variable is passed on every time. Unset, the server stays the one
@@ -31,12 +82,13 @@ Result<Http> connectServer() {
   if (const char* named = std::getenv("CUPS_SERVER"); named != nullptr && *named != '\0')
     cupsSetServer(named);
   const char* host = cupsServer();
-  errno = 0;
   const int timeout_ms = server_timeout_ms;
   http_t* http =
       httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeout_ms, nullptr);
   if (http == nullptr) {
-    const int err = errno != 0 ? errno : ECONNREFUSED;
+    int err = whyUnreachable(host, ippPort());
+    // Gone the moment libcups tried, back by ours: it was not there to take the connection.
+    if (err == 0) err = ECONNREFUSED;
     return Error{err, std::string("print server ") + host + ": " + std::strerror(err)};
   }
   // Without a timeout a blocking connection waits for an answer for ever.

@@ -16,7 +16,8 @@ struct HttpClose {
 using Http = std::unique_ptr<http_t, HttpClose>;
 
 // The server CUPS_SERVER names now (read anew each call), else the one libcups has for this
-// thread: the host's cupsSetServer() choice or the configured one.
+// thread: the host's cupsSetServer() choice or the configured one. A failure's code is the
+// errno of why no connection could be made.
 [[nodiscard]] Result<Http> connectServer();
 
 // Why a request on `http` failed, after what was being done: the server's own reason where its

@@ -18,6 +18,8 @@
 namespace plu::platform::printing {
 namespace {
 
+static_assert(kQueueNotFound == IPP_STATUS_ERROR_NOT_FOUND);
+
 constexpr double kPointsPerInch = 72.0;
 constexpr double kHmmPerInch = 2540.0;
 constexpr std::size_t kChunk = 64 * 1024;
@@ -252,7 +254,9 @@ Result<int> PrintJob::end() {
   const std::string pdf = std::exchange(impl_->pdf, {});
   impl_->discard();
   auto http = detail::connectServer();
-  if (!http) return http.error();
+  // A server that went away since the printer was asked about: the document did not get through.
+  if (!http)
+    return detail::exchangeBroken("sending the document", HTTP_STATUS_ERROR, http.error().code);
   const QueueUri queue(impl_->printer);
   Ipp request = newRequest(IPP_OP_PRINT_JOB, queue);
   const std::string& title = impl_->options.title;

@@ -32,9 +32,12 @@ struct PrinterInfo {
   PageSetup setup;
 };
 
+// The code queryPrinter() fails with for a queue the print server says it does not have. Any
+// other code means the server could not be reached or gave no answer on the queue.
+inline constexpr int kQueueNotFound = 0x0406;
+
 // One request to the print server: whether the queue `printer` exists (names compared without
-// regard to case), with its resolution and default media. A queue missing from the server fails
-// with IPP_STATUS_ERROR_NOT_FOUND.
+// regard to case), with its resolution and default media.
 [[nodiscard]] Result<PrinterInfo> queryPrinter(std::string_view printer);
 
 class PrintJob {

@@ -18,7 +18,9 @@ struct Printer {
 };
 
 // How long the print server may take to connect or to answer one exchange before the call that
-// waits fails (30 s unless set): a server that stops answering must not hold the caller for good.
+// waits fails (kDefaultServerTimeout unless set): a server that stops answering must not hold the
+// caller for good.
+inline constexpr std::chrono::milliseconds kDefaultServerTimeout{30000};
 void setServerTimeout(std::chrono::milliseconds timeout);
 
 class PrinterList {

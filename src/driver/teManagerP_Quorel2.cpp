@@ -133,8 +133,10 @@ int32_t TManagerP_Quorel2::EndPrint(std::string_view text, bool) {
       document.append(entry).append(kCrLf);
   }
   const int32_t result = OutputText(document, true, 0);
-  // Emptied whatever the outcome, so the next receipt never carries this one in front of it; an
-  // exception inside the job leaves both the buffer and the drawer alone.
+  // A print server out of reach never saw the receipt: it stays for the next try, as after an
+  // exception inside the job. Otherwise it is emptied whatever the outcome, so the next receipt
+  // never carries this one in front of it.
+  if (server_unreached_) return result;
   PrintBuffer.clear();
   // A receipt that was not printed opens no drawer.
   if (result != 0) return result;
@@ -163,6 +165,7 @@ int32_t TManagerP_Quorel2::PrintOnWindowsPrinter(std::string_view text) {
   SetDeviceError(0);
   // One request answers whether the printer is installed and how its page is set up.
   auto printer = printing::queryPrinter(GetString("WinPrinter"));
+  server_unreached_ = !printer && printer.error().code != printing::kQueueNotFound;
   if (!printer) return kResultNoDevice;
   auto job = printing::PrintJob::begin(
       *printer, {std::string(kJobTitle), 1, printing::Orientation::Portrait});

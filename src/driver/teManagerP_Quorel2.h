@@ -61,15 +61,16 @@ public:
   [[nodiscard]] int32_t BeginPrint();
   [[nodiscard]] int32_t CancelPrint();
   // Prints Text, or the buffer when Text is empty, then empties the buffer and sends the bell
-  // code. A job that did not print still empties the buffer but sends nothing; an exception
-  // inside the job leaves the buffer as it was.
+  // code. A job that did not print still empties the buffer but sends nothing; a print server
+  // that could not be reached or an exception inside the job leaves the buffer as it was.
   [[nodiscard]] int32_t EndPrint(std::string_view text = {}, bool flag = false);
   // "\n" (backslash, n or N) breaks lines in the first and third part only.
   [[nodiscard]] int32_t PrintThreeParts(std::string_view part1, std::string_view part2,
                                         std::string_view part3);
   [[nodiscard]] int32_t OutputText(std::string_view text, bool end_of_job, int32_t reserved);
-  // One job titled "Чек": 0, or 3 when the printer is not installed. A failure of the printing
-  // platform once the job has begun aborts it and raises Exception.
+  // One job titled "Чек": 0, or 3 when the printer is not installed or the print server cannot
+  // be reached. A failure of the printing platform once the job has begun aborts it and raises
+  // Exception.
   [[nodiscard]] int32_t PrintOnWindowsPrinter(std::string_view text);
   // Every CR LF, lone CR and lone LF becomes one CR LF.
   [[nodiscard]] static std::string NormalizeLineBreaks(std::string_view text);
@@ -90,6 +91,9 @@ public:
 private:
   // Queues the code and runs one port job; the port manager's result of that job.
   int32_t sendControlCode(const EscCode& code);
+
+  // The last print job found no print server to ask about the printer.
+  bool server_unreached_ = false;
 };
 
 } // namespace plu

@@ -1,6 +1,5 @@
 // A print server that goes away between two receipts, refuses jobs or stops answering: the host
-// is told, no drawer opens, and the next receipt prints once the server takes jobs again (a job
-// the server refused is kept for another try).
+// is told, no drawer opens, and the receipt is kept and prints once the server takes jobs again.
 // Each test runs a print server of its own, so the one the other tests share is never stopped.
 #include <gtest/gtest.h>
 
@@ -23,48 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::Text;
 
-// A private server in its own folder, stopped with the test whatever happens.
-class OwnPrintServer {
-public:
-  OwnPrintServer() : folder_("PLU_PRINT_DIR", dir_.path()) {}
-  ~OwnPrintServer() {
-    (void)signal("CONT"); // a server held still would not stop
-    (void)run("stop");
-  }
-  OwnPrintServer(const OwnPrintServer&) = delete;
-  OwnPrintServer& operator=(const OwnPrintServer&) = delete;
-
-  [[nodiscard]] bool run(const std::string& command) const {
-    const auto done = test::runCommand(test::shellQuote(PLU_SOURCE_DIR "/scripts/print-server") +
-                                       " " + command + " 2>&1");
-    EXPECT_EQ(done.status, 0) << command << ": " << done.out;
-    return done.status == 0;
-  }
-  // An administrative command of the server's own on one queue.
-  [[nodiscard]] bool admin(const std::string& tool, const std::string& queue) const {
-    const auto done = test::runCommand("CUPS_SERVER=" + test::shellQuote(dir_.file("cups.sock")) +
-                                       " " + tool + " " + test::shellQuote(queue) + " 2>&1");
-    EXPECT_EQ(done.status, 0) << tool << ": " << done.out;
-    return done.status == 0;
-  }
-
-  // Sends the running server a signal ("STOP" holds it still, "CONT" lets it go on).
-  [[nodiscard]] bool signal(const std::string& name) const {
-    return test::runCommand("kill -" + name + " \"$(cat " +
-                            test::shellQuote(dir_.file("cupsd.pid")) + ")\" 2>/dev/null")
-               .status == 0;
-  }
-
-private:
-  test::TempDir dir_;
-  test::ScopedEnv folder_;
-};
-
 class PrintServerFault : public test::DriverTest {
 protected:
   void SetUp() override {
     DriverTest::SetUp();
-    queue_ = test::printServer().queueForCurrentTest();
+    queue_ = server_.server().queueForCurrentTest();
     device_ = AddPrinter();
     device_->SetParamText("WinPrinter", queue_);
     device_->SetParamText("WinPrinterFont", "DejaVu Sans Mono;10");
@@ -75,12 +37,17 @@ protected:
     device_->SwitchOn();
     ASSERT_TRUE(device_->GetOpened());
   }
+  void TearDown() override {
+    // The next test in this process waits for its server as long as the module does.
+    platform::printing::setServerTimeout(platform::printing::kDefaultServerTimeout);
+    DriverTest::TearDown();
+  }
 
   // The texts of the jobs the queue received, oldest first, each once it has finished.
   [[nodiscard]] std::vector<std::string> printed() const {
     std::vector<std::string> texts;
-    for (const auto& job : test::printServer().jobs(queue_)) {
-      const auto done = test::printServer().waitForJob(job.id);
+    for (const auto& job : server_.server().jobs(queue_)) {
+      const auto done = server_.server().waitForJob(job.id);
       EXPECT_TRUE(done && !done->document.empty()) << "job " << job.id;
       if (done && !done->document.empty()) texts.push_back(test::pdfText(done->document));
     }
@@ -97,14 +64,14 @@ protected:
     return outcome;
   }
 
-  OwnPrintServer server_; // before the fixture's own: its folder is set when printServer() starts
+  test::OwnPrintServer server_{test::kPrintServerScript};
   test::TempDir dir_;
   std::string queue_;
   TManagerP_Quorel2* device_ = nullptr;
   const std::string bell_{"\x1b\x70\x00\x32\x32", 5};
 };
 
-TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrintsAlone) {
+TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsKeepsTheSecondUntilItIsBack) {
   ASSERT_EQ(receipt("Первый чек").code, 0);
   ASSERT_EQ(printed().size(), 1u);
 
@@ -112,17 +79,18 @@ TEST_F(PrintServerFault, StoppedBetweenTwoReceiptsFailsTheSecondAndTheNextPrints
   const test::Outcome failed = receipt("Второй чек");
   EXPECT_EQ(failed.code, 3);
   EXPECT_EQ(failed.description, "Устройство не обнаружено");
-  // The failed receipt is dropped and opens no drawer.
-  EXPECT_TRUE(device_->PrintBuffer.empty());
+  // Nothing reached the server: the receipt stays and opens no drawer.
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Второй чек"});
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 
   ASSERT_TRUE(server_.run("start"));
-  EXPECT_EQ(receipt("Третий чек").code, 0);
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
+  EXPECT_TRUE(device_->PrintBuffer.empty());
   const auto texts = printed();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0].find("Первый чек"), std::string::npos) << texts[0];
-  EXPECT_NE(texts[1].find("Третий чек"), std::string::npos) << texts[1];
-  EXPECT_EQ(texts[1].find("Второй чек"), std::string::npos) << texts[1];
+  EXPECT_NE(texts[1].find("Второй чек"), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[1].find("Первый чек"), std::string::npos) << texts[1];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_ + bell_);
 }
 
@@ -151,15 +119,15 @@ TEST_F(PrintServerFault, ServerThatStopsAnsweringFailsTheReceiptInBoundedTime) {
   ASSERT_TRUE(server_.signal("STOP"));
   const test::Outcome failed = receipt("Чек при зависшем сервере");
   EXPECT_EQ(failed.code, 3);
-  EXPECT_TRUE(device_->PrintBuffer.empty());
+  // The server never answered on the queue: the receipt waits for it, with no drawer.
+  EXPECT_EQ(device_->PrintBuffer, std::vector<std::string>{"Чек при зависшем сервере"});
   EXPECT_EQ(dir_.read("drawer.bin"), "");
 
   ASSERT_TRUE(server_.signal("CONT"));
-  EXPECT_EQ(receipt("Чек после сервера").code, 0);
+  EXPECT_EQ(Call("ВыполнитьПечать", {}).code, 0);
   const auto texts = printed();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("Чек после сервера"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("Чек при зависшем сервере"), std::string::npos) << texts[0];
   EXPECT_EQ(dir_.read("drawer.bin"), bell_);
 }
 
@@ -199,7 +167,7 @@ TEST_P(PrintServerBreak, TheFailureNamesWhatBrokeAndNoDrawerOpens) {
   const bool held_for_good = c.how == test::SocketRelay::Break::Hold && !c.kill_server;
   if (held_for_good) platform::printing::setServerTimeout(2s);
   // Every request of the receipt but the document's stays far below the mark.
-  test::SocketRelay relay(dir_.file("relay.sock"), test::printServer().socket(), c.how, 8192);
+  test::SocketRelay relay(dir_.file("relay.sock"), server_.server().socket(), c.how, 8192);
   test::ScopedEnv via("CUPS_SERVER", relay.path());
   ASSERT_TRUE(Call("Печать", {Text(LongReceipt())}).ok);
   test::Outcome failed;
@@ -229,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{"DroppedAtTheAnswer", Break::DropAtAnswer, false, kDropped},
                       BreakCase{"ServerKilledWhileTheDocumentIsSent", Break::Hold, true, kDropped},
                       BreakCase{"ServerStopsReadingTheDocument", Break::Hold, false,
-                                "the print server did not answer in time"}),
+                                "the print server did not answer in time"},
+                      // The server asked about the printer went away before the document.
+                      BreakCase{"ServerGoneBeforeTheDocument", Break::GoneAfterFirst, false,
+                                "the connection to the print server failed: Connection refused"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -1,6 +1,9 @@
 // tests/support/print_server.cpp -- the private print server for tests.
 #include "print_server.h"
 
+#include "scoped_env.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -104,9 +107,14 @@ std::string shellQuote(std::string_view word) {
   return out + "'";
 }
 
-PrintServer::PrintServer(std::string script, std::string socket)
-    : script_(std::move(script)), socket_(std::move(socket)),
-      folder_(fs::path(socket_).parent_path().string()) {}
+PrintServer::PrintServer(std::string script, std::string folder)
+    : script_(std::move(script)), socket_((fs::path(folder) / "cups.sock").string()),
+      folder_(std::move(folder)) {}
+
+CommandOutput PrintServer::command(const std::string& what) const {
+  return runCommand("PLU_PRINT_DIR=" + shellQuote(folder_) + " " + shellQuote(script_) + " " +
+                    what + " 2>&1");
+}
 
 PrintServer& PrintServer::get(const std::string& script) {
   static PrintServer* server = [&] {
@@ -120,7 +128,9 @@ PrintServer& PrintServer::get(const std::string& script) {
     if (env.status != 0 || line.rfind(kKey, 0) != 0) {
       throw std::runtime_error("print server gave no address: " + env.out);
     }
-    auto* s = new PrintServer(script, line.substr(kKey.size()));
+    // The folder is pinned: a test that points PLU_PRINT_DIR elsewhere for a while does not
+    // move the shared server.
+    auto* s = new PrintServer(script, fs::path(line.substr(kKey.size())).parent_path().string());
     ::setenv("CUPS_SERVER", s->socket_.c_str(), 1);
     return s;
   }();
@@ -128,8 +138,7 @@ PrintServer& PrintServer::get(const std::string& script) {
 }
 
 void PrintServer::addQueue(const std::string& name) const {
-  if (auto r = runCommand(shellQuote(script_) + " add-queue " + shellQuote(name) + " 2>&1");
-      r.status != 0) {
+  if (auto r = command("add-queue " + shellQuote(name)); r.status != 0) {
     throw std::runtime_error("cannot add queue " + name + ": " + r.out);
   }
 }
@@ -218,6 +227,37 @@ std::optional<PrintedJob> PrintServer::waitForJob(int id) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < until);
   return job;
+}
+
+OwnPrintServer::OwnPrintServer(const std::string& script)
+    : dir_(std::make_unique<TempDir>()), server_(script, dir_->path()) {
+  (void)run("start");
+  address_ = std::make_unique<ScopedEnv>("CUPS_SERVER", server_.socket());
+}
+
+OwnPrintServer::~OwnPrintServer() {
+  address_.reset();
+  (void)signal("CONT"); // a server held still would not stop
+  (void)run("stop");
+}
+
+bool OwnPrintServer::run(const std::string& what) const {
+  const auto done = server_.command(what);
+  EXPECT_EQ(done.status, 0) << what << ": " << done.out;
+  return done.status == 0;
+}
+
+bool OwnPrintServer::admin(const std::string& tool, const std::string& queue) const {
+  const auto done = runCommand("CUPS_SERVER=" + shellQuote(server_.socket()) + " " + tool + " " +
+                               shellQuote(queue) + " 2>&1");
+  EXPECT_EQ(done.status, 0) << tool << ": " << done.out;
+  return done.status == 0;
+}
+
+bool OwnPrintServer::signal(const std::string& name) const {
+  const std::string pid_file = (fs::path(server_.folder()) / "cupsd.pid").string();
+  return runCommand("kill -" + name + " \"$(cat " + shellQuote(pid_file) + ")\" 2>/dev/null")
+             .status == 0;
 }
 
 std::string pdfText(const std::string& pdf) {

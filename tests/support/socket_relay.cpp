@@ -89,6 +89,11 @@ void SocketRelay::accept() {
     const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     relays_.emplace_back([this, client] { relay(client); });
+    if (how_ == Break::GoneAfterFirst) {
+      ::close(listen_fd_);
+      listen_fd_ = -1;
+      return;
+    }
   }
 }
 

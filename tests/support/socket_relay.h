@@ -1,6 +1,7 @@
 // tests/support/socket_relay.h -- a Unix socket that relays every connection to another one (a
 // print server's), and breaks the one connection whose client sends past a number of bytes: it
-// drops it there, drops it when the server starts to answer, or holds it still.
+// drops it there, drops it when the server starts to answer, or holds it still; or takes no
+// connection after the first.
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,9 @@ public:
     Drop,         // both sides closed, what the client sent after the mark left unread
     DropAtAnswer, // relayed on, and closed towards the client once the server begins to answer
     Hold,         // nothing relayed either way until release()
+    // The first connection relayed whole; then the socket refuses every other, as a server's
+    // does once the server was killed.
+    GoneAfterFirst,
   };
 
   SocketRelay(std::string path, std::string target, Break how, std::size_t mark);

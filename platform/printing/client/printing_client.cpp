@@ -1,7 +1,9 @@
 // platform/printing/client/printing_client.cpp -- the module's printing calls, forwarded to the
 // printing library, which is opened the first time one of them needs it. Without the library
-// every call fails as when the print server cannot be reached.
+// every call fails as when the print server cannot be reached. Every call that may reach the
+// print server keeps the host's SIGPIPE as the host set it.
 #include "platform/io/module_library.h"
+#include "platform/io/quiet_sigpipe.h"
 #include "platform/printing/backend.h"
 
 #include <dlfcn.h>
@@ -42,16 +44,19 @@ Error unreachable() {
 } // namespace
 
 void setServerTimeout(std::chrono::milliseconds timeout) {
+  const io::HostSigpipe host;
   if (const backend::Entries* library = Library()) library->setServerTimeout(timeout);
 }
 
 Result<PrinterList> PrinterList::query() {
+  const io::HostSigpipe host;
   const backend::Entries* library = Library();
   if (!library) return unreachable();
   return library->listPrinters();
 }
 
 Result<PrinterInfo> queryPrinter(std::string_view printer) {
+  const io::HostSigpipe host;
   const backend::Entries* library = Library();
   if (!library) return unreachable();
   return library->queryPrinter(printer);
@@ -126,6 +131,7 @@ struct PrintJob::Impl {
 };
 
 Result<PrintJob> PrintJob::begin(const PrinterInfo& printer, const JobOptions& options) {
+  const io::HostSigpipe host;
   const backend::Entries* library = Library();
   if (!library) return unreachable();
   auto job = library->beginJob(printer, options);
@@ -156,6 +162,7 @@ Result<void> PrintJob::newPage() {
   return impl_->job->newPage();
 }
 Result<int> PrintJob::end() {
+  const io::HostSigpipe host;
   impl_->canvas.reset();
   return impl_->job->end();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "plu_host_run.h"
 #include "support/print_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace plu::test {
 
@@ -97,20 +100,38 @@ inline std::string ModuleDynamicSection() {
   return dynamic.out;
 }
 
-// The lines of this process's /proc/self/maps once the module is loaded into it and has
-// answered its first call.
+// The lines of /proc/self/maps of a fresh process of this test program once the module is
+// loaded into it and has answered its first call. The tests before this one in this process may
+// have mapped anything, so the running test is run again alone in a new process, which loads the
+// module and hands its lines back through a file.
 inline std::vector<std::string> MappedAfterFirstCall() {
-  auto module = loader::PluginModule::load(PLU_MODULE);
-  EXPECT_TRUE(module) << module.error().message;
-  if (!module) return {};
-  const loader::BlockPtr block =
-      loader::makeRequest("КоличествоУстройств", platform::automation::Variant::fromI4(2), {});
-  EXPECT_TRUE((*module)->call(block.get(), nullptr));
-  EXPECT_EQ(block->ErrorFlag, 0);
+  constexpr const char* kMapsFile = "PLU_TEST_MAPS_FILE";
+  if (const char* file = std::getenv(kMapsFile); file != nullptr) {
+    auto module = loader::PluginModule::load(PLU_MODULE);
+    EXPECT_TRUE(module) << module.error().message;
+    if (!module) return {};
+    const loader::BlockPtr block =
+        loader::makeRequest("КоличествоУстройств", platform::automation::Variant::fromI4(2), {});
+    EXPECT_TRUE((*module)->call(block.get(), nullptr));
+    EXPECT_EQ(block->ErrorFlag, 0);
+    std::ifstream maps("/proc/self/maps");
+    std::ofstream out(file);
+    out << maps.rdbuf();
+    return {};
+  }
+  const TempDir dir;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const CommandOutput fresh = runCommand(
+      std::string(kMapsFile) + "=" + shellQuote(dir.file("maps")) + " " + shellQuote(self) + " " +
+      shellQuote(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()) +
+      " 2>&1");
+  EXPECT_EQ(fresh.status, 0) << fresh.out;
   std::vector<std::string> lines;
-  std::ifstream maps("/proc/self/maps");
+  std::ifstream maps(dir.file("maps"));
   for (std::string line; std::getline(maps, line);)
     lines.push_back(line);
+  EXPECT_FALSE(lines.empty()) << fresh.out;
   return lines;
 }
 

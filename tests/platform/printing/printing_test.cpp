@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,7 +107,10 @@ TEST_F(Printing, UnreachableServerIsAnError) {
   ScopedEnv env("CUPS_SERVER", "/nonexistent/plu/cups.sock");
   auto list = PrinterList::query();
   ASSERT_FALSE(list.ok());
-  EXPECT_NE(list.error().code, 0);
+  // Why the connection failed, not what libcups left behind when it gave up.
+  EXPECT_EQ(list.error().code, ENOENT);
+  EXPECT_EQ(list.error().message,
+            "print server /nonexistent/plu/cups.sock: " + std::string(std::strerror(ENOENT)));
   EXPECT_FALSE(PrintJob::begin("Receipt", {"Чек"}).ok());
 }
 

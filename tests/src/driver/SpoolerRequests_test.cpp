@@ -18,7 +18,6 @@
 
 #include "src/driver/driver_fixture.h"
 #include "support/print_server.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace plu {
@@ -30,15 +29,6 @@ using test::Text;
 
 class CountedPrintServer {
 public:
-  CountedPrintServer() : folder_("PLU_PRINT_DIR", dir_.path()) {
-    const auto started = command("start");
-    EXPECT_EQ(started.status, 0) << started.out;
-    address_.emplace("CUPS_SERVER", dir_.file("cups.sock"));
-  }
-  ~CountedPrintServer() { (void)command("stop"); }
-  CountedPrintServer(const CountedPrintServer&) = delete;
-  CountedPrintServer& operator=(const CountedPrintServer&) = delete;
-
   // The operations of the requests the server answered while `action` ran.
   [[nodiscard]] std::vector<std::string> requestsDuring(const std::function<void()>& action) {
     const std::size_t from = mark();
@@ -58,13 +48,8 @@ public:
   }
 
 private:
-  [[nodiscard]] test::CommandOutput command(const std::string& what) const {
-    return test::runCommand(test::shellQuote(PLU_SOURCE_DIR "/scripts/print-server") + " " + what +
-                            " 2>&1");
-  }
-
   [[nodiscard]] std::vector<std::string> logLines() const {
-    std::ifstream in(dir_.file("log/access_log"));
+    std::ifstream in(own_.server().folder() + "/log/access_log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
       lines.push_back(line);
@@ -78,7 +63,7 @@ private:
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string socket_path = dir_.file("cups.sock");
+    const std::string& socket_path = own_.server().socket();
     std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       const std::string request =
@@ -102,9 +87,7 @@ private:
     return 0;
   }
 
-  test::TempDir dir_;
-  test::ScopedEnv folder_;
-  std::optional<test::ScopedEnv> address_;
+  test::OwnPrintServer own_{test::kPrintServerScript};
   int marks_ = 0;
 };
 
