@@ -232,13 +232,18 @@ TEST_F(OffscreenDialog, DeviceTestPrintsAPageAndLeavesTheValues) {
   EXPECT_NE(text.find(PLU_PROJECT_VERSION), std::string::npos) << text;
 }
 
-TEST_F(OffscreenDialog, CancelAfterDefaultsGivesBackTheOpeningValues) {
-  const Outcome o = Run("click:btnSetDefault;click:btnCancel");
-  ExpectAnswer(o.run.objects.at(o.dialog - 1), -1, "Неопределенная ошибка");
-  EXPECT_EQ(o.run.objects.at(o.row_length - 1)["result"].dump(), R"({"type":"I4","value":32})");
-  EXPECT_EQ(Param(o, "WinPrinter"), printer_.queue);
-  EXPECT_EQ(Param(o, "WinPrinterFont"), printer_.font);
-  EXPECT_EQ(Param(o, "ESCBeep"), printer_.beep);
+// Cancelled, or killed with its window open, after "По умолчанию".
+TEST_F(OffscreenDialog, EndedWithoutOkAfterDefaultsGivesBackTheOpeningValues) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed);
+    const Outcome o =
+        Run(killed ? "click:btnSetDefault;stop" : "click:btnSetDefault;click:btnCancel", killed);
+    ExpectAnswer(o.run.objects.at(o.dialog - 1), -1, "Неопределенная ошибка");
+    EXPECT_EQ(o.run.objects.at(o.row_length - 1)["result"].dump(), R"({"type":"I4","value":32})");
+    EXPECT_EQ(Param(o, "WinPrinter"), printer_.queue);
+    EXPECT_EQ(Param(o, "WinPrinterFont"), printer_.font);
+    EXPECT_EQ(Param(o, "ESCBeep"), printer_.beep);
+  }
 }
 
 TEST_F(OffscreenDialog, KilledWithItsWindowOpenIsCancelled) {
