@@ -105,6 +105,7 @@ TEST(ModuleDialog, SettingsThatCannotWorkAnswerCancelled) {
       {"linuxfb without a frame buffer", "linuxfb", ""},
       {"linuxfb on a file that is none", "linuxfb:fb=" + dir.file("fb0"), ""},
       {"eglfs without a GPU", "eglfs", ""},
+      {"a platform that shows Vulkan surfaces only", "vkkhrdisplay", ""},
       {"wayland with a socket and no compositor", "wayland", ""},
       {"nosuch;xcb without an X server", "nosuch;xcb", ""},
       {"offscreen with a missing configuration file",
