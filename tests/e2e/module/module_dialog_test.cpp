@@ -149,6 +149,18 @@ TEST(ModuleDialog, SettingsThatCannotWorkAnswerCancelled) {
   }
 }
 
+// Offscreen Qt reading its configuration from /dev/zero takes memory without end: the program's
+// bound ends each dialog long before the 10 s its window is given.
+TEST(ModuleDialog, ADialogThatAllocatesWithoutEndIsEndedEarly) {
+  const EnvChanges env{{"QT_QPA_PLATFORM", "offscreen:configfile=/dev/zero"},
+                       {"DISPLAY", std::nullopt},
+                       {kStepsVariable, std::nullopt}};
+  const auto start = Clock::now();
+  const HostRun run = RunHost(DialogScript().text(), {"--lang", "ru"}, PLU_MODULE, {}, env);
+  EXPECT_LT(Clock::now() - start, kDialogs * 5s);
+  ExpectDialogsCancelled(run);
+}
+
 // A printer device with the dialog in its own process on offscreen Qt, driven by steps in its
 // window; what the host then reads of the device.
 class OffscreenDialog : public ::testing::Test {
