@@ -15,8 +15,6 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -567,26 +565,19 @@ TEST(FontText, NameAndSizeAsTheFontDialogIsPreset) {
   }
 }
 
-// A host without Qt: a fresh process, since the other tests leave their QApplication behind.
-[[noreturn]] void showWithoutWindowSystemAndExit() {
-  SettingsPrinterList list;
-  TDeviceItem* device = list.NewDevice();
-  const auto before = device->Params.GetItemValue("WinPrinterFont");
-  const int32_t answer = ShowPrinterSettingsDialog(*device);
-  std::fprintf(stderr, "answer %d, application %p, font kept %d\n", answer,
-               static_cast<void*>(QCoreApplication::instance()),
-               device->Params.GetItemValue("WinPrinterFont") == before);
-  const bool cancelled = answer == -1 && !QCoreApplication::instance() &&
-                         device->Params.GetItemValue("WinPrinterFont") == before;
-  std::_Exit(cancelled ? 0 : 1);
-}
-
+// A host without Qt, which no other test may have made a Qt host.
 TEST(SettingsDialogHeadless, NoWindowSystemAnswersCancelled) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::ScopedEnv qpa("QT_QPA_PLATFORM", nullptr);
   test::ScopedEnv display("DISPLAY", nullptr);
   test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  EXPECT_EXIT(showWithoutWindowSystemAndExit(), ::testing::ExitedWithCode(0), "");
+  test::InFreshProcess([] {
+    SettingsPrinterList list;
+    TDeviceItem* device = list.NewDevice();
+    const auto before = device->Params.GetItemValue("WinPrinterFont");
+    EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    EXPECT_EQ(device->Params.GetItemValue("WinPrinterFont"), before);
+  });
 }
 
 } // namespace
