@@ -37,7 +37,7 @@ public:
                                           std::string& error) = 0;
   // Every parameter back to its default at once.
   virtual void SetDefaults() = 0;
-  // The values the dialog opened with, for a dialog cancelled after the defaults were set.
+  // The values the dialog opened with, for a dialog that ends without OK after it changed them.
   virtual void RestoreOpeningValues() = 0;
 
   // The device test with the values the pages have just written: BeginTest keeps the values to

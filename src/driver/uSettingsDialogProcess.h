@@ -16,7 +16,7 @@ inline constexpr std::chrono::seconds kDialogShownBound{10};
 // The answer of the dialog program at Program over Device: -1 when it cannot start, ends
 // without an answer, sends a message that does not read, or does not show its window within
 // ShownBound (it is then killed). The time the module spends serving its requests is not
-// counted against it.
+// counted against it. Without OK the device is left as the dialog found it, however it ended.
 [[nodiscard]] int32_t RunSettingsDialogProcess(ISettingsDevice& device, const std::string& program,
                                                std::chrono::milliseconds shown_bound);
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -30,10 +31,24 @@ namespace {
 // Exit codes of a program that ends without an answer; the module only sees that it ended.
 constexpr int kNoModule = 3;
 constexpr int kModuleGone = 4;
+constexpr int kNoScreen = 5;
 
 [[noreturn]] void endWithoutAnswer(int code) {
   // Qt's and the display's clean-up could block on a server that went away: none is run.
   std::_Exit(code);
+}
+
+// Platforms that put only Vulkan surfaces on a screen: they take a widget's window, call it
+// exposed, and show it nowhere.
+bool showsWidgets() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("vkkhrdisplay");
+}
+
+bool onScreen(const QWindow& window) {
+  const QScreen* screen = window.screen();
+  return window.isExposed() && screen && QGuiApplication::screens().contains(screen) &&
+         !screen->geometry().isEmpty();
 }
 
 // Tells the module once that a window of the program is exposed on its screen: the window
@@ -45,7 +60,7 @@ public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!told_ && event->type() == QEvent::Expose) {
       auto* window = qobject_cast<QWindow*>(watched);
-      if (window && window->isExposed()) {
+      if (window && onScreen(*window)) {
         told_ = true;
         device_.Tell(SettingsMessage(SettingsOp::Shown));
         QTimer::singleShot(0, this, then_);
@@ -125,6 +140,8 @@ int RunDialogProgram(int argc, char** argv) {
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  // Without a screen that can show the dialog it ends at once, unanswered: a cancelled dialog.
+  if (QGuiApplication::screens().isEmpty() || !showsWidgets()) endWithoutAnswer(kNoScreen);
   // The module sends nothing unasked: the socket readable between requests is the module gone.
   QSocketNotifier gone(kSettingsDialogSocket, QSocketNotifier::Read);
   QObject::connect(&gone, &QSocketNotifier::activated, [] { endWithoutAnswer(kModuleGone); });

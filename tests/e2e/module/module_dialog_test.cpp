@@ -105,6 +105,7 @@ TEST(ModuleDialog, SettingsThatCannotWorkAnswerCancelled) {
       {"linuxfb without a frame buffer", "linuxfb", ""},
       {"linuxfb on a file that is none", "linuxfb:fb=" + dir.file("fb0"), ""},
       {"eglfs without a GPU", "eglfs", ""},
+      {"a platform that shows Vulkan surfaces only", "vkkhrdisplay", ""},
       {"wayland with a socket and no compositor", "wayland", ""},
       {"nosuch;xcb without an X server", "nosuch;xcb", ""},
       {"offscreen with a missing configuration file",
@@ -146,6 +147,18 @@ TEST(ModuleDialog, SettingsThatCannotWorkAnswerCancelled) {
     EXPECT_LT(took, kDialogs * 15s);
     ExpectDialogsCancelled(run);
   }
+}
+
+// Offscreen Qt reading its configuration from /dev/zero takes memory without end: the program's
+// bound ends each dialog long before the 10 s its window is given.
+TEST(ModuleDialog, ADialogThatAllocatesWithoutEndIsEndedEarly) {
+  const EnvChanges env{{"QT_QPA_PLATFORM", "offscreen:configfile=/dev/zero"},
+                       {"DISPLAY", std::nullopt},
+                       {kStepsVariable, std::nullopt}};
+  const auto start = Clock::now();
+  const HostRun run = RunHost(DialogScript().text(), {"--lang", "ru"}, PLU_MODULE, {}, env);
+  EXPECT_LT(Clock::now() - start, kDialogs * 5s);
+  ExpectDialogsCancelled(run);
 }
 
 // A printer device with the dialog in its own process on offscreen Qt, driven by steps in its
@@ -232,13 +245,18 @@ TEST_F(OffscreenDialog, DeviceTestPrintsAPageAndLeavesTheValues) {
   EXPECT_NE(text.find(PLU_PROJECT_VERSION), std::string::npos) << text;
 }
 
-TEST_F(OffscreenDialog, CancelAfterDefaultsGivesBackTheOpeningValues) {
-  const Outcome o = Run("click:btnSetDefault;click:btnCancel");
-  ExpectAnswer(o.run.objects.at(o.dialog - 1), -1, "Неопределенная ошибка");
-  EXPECT_EQ(o.run.objects.at(o.row_length - 1)["result"].dump(), R"({"type":"I4","value":32})");
-  EXPECT_EQ(Param(o, "WinPrinter"), printer_.queue);
-  EXPECT_EQ(Param(o, "WinPrinterFont"), printer_.font);
-  EXPECT_EQ(Param(o, "ESCBeep"), printer_.beep);
+// Cancelled, or killed with its window open, after "По умолчанию".
+TEST_F(OffscreenDialog, EndedWithoutOkAfterDefaultsGivesBackTheOpeningValues) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed);
+    const Outcome o =
+        Run(killed ? "click:btnSetDefault;stop" : "click:btnSetDefault;click:btnCancel", killed);
+    ExpectAnswer(o.run.objects.at(o.dialog - 1), -1, "Неопределенная ошибка");
+    EXPECT_EQ(o.run.objects.at(o.row_length - 1)["result"].dump(), R"({"type":"I4","value":32})");
+    EXPECT_EQ(Param(o, "WinPrinter"), printer_.queue);
+    EXPECT_EQ(Param(o, "WinPrinterFont"), printer_.font);
+    EXPECT_EQ(Param(o, "ESCBeep"), printer_.beep);
+  }
 }
 
 TEST_F(OffscreenDialog, KilledWithItsWindowOpenIsCancelled) {

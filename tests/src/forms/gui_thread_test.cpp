@@ -158,23 +158,26 @@ TEST(GuiThread, BlockedHostThreadWithdrawsTheHandOff) {
 }
 
 // A host with Qt's core and no widgets cannot show the dialog itself: the dialog program does,
-// and the host's device gets what it wrote.
+// and the host's device gets what it wrote. (A process of its own: a second application object
+// would hide the first that other tests leave.)
 TEST(GuiThread, HostWithoutWidgetsHasTheDialogProgramShowIt) {
-  int argc = 1;
-  char arg0[] = "host";
-  char* argv[] = {arg0, nullptr};
-  QCoreApplication host(argc, argv);
   const std::string queue = test::printServer().queueForCurrentTest();
   const std::string steps = "choose:cbWinPrinter=" + queue + ";click:btnOK";
   test::ScopedEnv qpa("QT_QPA_PLATFORM", "offscreen");
   test::ScopedEnv script("PLU_SETTINGS_DIALOG_STEPS", steps.c_str());
-  PrinterList list;
-  TDeviceItem* device = list.NewDevice();
-  Answer answer{};
-  std::thread([&] { answer = timedDialog(*device); }).join();
-  EXPECT_EQ(answer.code, 0);
-  EXPECT_EQ(device->GetString("WinPrinter"), queue);
-  EXPECT_TRUE(test::ChildProcesses().empty());
+  test::InFreshProcess([&] {
+    int argc = 1;
+    char arg0[] = "host";
+    char* argv[] = {arg0, nullptr};
+    QCoreApplication host(argc, argv);
+    PrinterList list;
+    TDeviceItem* device = list.NewDevice();
+    Answer answer{};
+    std::thread([&] { answer = timedDialog(*device); }).join();
+    EXPECT_EQ(answer.code, 0);
+    EXPECT_EQ(device->GetString("WinPrinter"), queue);
+    EXPECT_TRUE(test::ChildProcesses().empty());
+  });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // objectName once it is active, from inside its event loop.
 #pragma once
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,10 +11,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-
 
 namespace plu::test {
 
@@ -26,6 +28,30 @@ inline void UseOffscreenQt() {
   static char arg0[] = "host";
   static char* argv[] = {arg0, nullptr};
   new QApplication(argc, argv); // lives as long as the test process
+}
+
+// Runs Check and ends the process: 0 when it found nothing wrong, else 1 with its failures on
+// standard error.
+[[noreturn]] inline void ExitWithFailuresOf(const std::function<void()>& check) {
+  ::testing::TestPartResultArray failures;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter record(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+    check();
+  }
+  for (int i = 0; i < failures.size(); ++i) {
+    const ::testing::TestPartResult& failure = failures.GetTestPartResult(i);
+    std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() ? failure.file_name() : "?",
+                 failure.line_number(), failure.message());
+  }
+  std::_Exit(failures.size() == 0 ? 0 : 1);
+}
+
+// Runs Check in a fresh run of this test program, for a host that no other test has left a Qt
+// application in; what Check finds wrong fails the test.
+inline void InFreshProcess(const std::function<void()>& check) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithFailuresOf(check), ::testing::ExitedWithCode(0), "");
 }
 
 // Runs Action once the active modal window is the one named ObjectName. A window that never

@@ -565,16 +565,19 @@ TEST(FontText, NameAndSizeAsTheFontDialogIsPreset) {
   }
 }
 
+// A host without Qt, which no other test may have made a Qt host.
 TEST(SettingsDialogHeadless, NoWindowSystemAnswersCancelled) {
   test::ScopedEnv qpa("QT_QPA_PLATFORM", nullptr);
   test::ScopedEnv display("DISPLAY", nullptr);
   test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  SettingsPrinterList list;
-  TDeviceItem* device = list.NewDevice();
-  const auto before = device->Params.GetItemValue("WinPrinterFont");
-  EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1);
-  EXPECT_EQ(QCoreApplication::instance(), nullptr);
-  EXPECT_EQ(device->Params.GetItemValue("WinPrinterFont"), before);
+  test::InFreshProcess([] {
+    SettingsPrinterList list;
+    TDeviceItem* device = list.NewDevice();
+    const auto before = device->Params.GetItemValue("WinPrinterFont");
+    EXPECT_EQ(ShowPrinterSettingsDialog(*device), -1);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+    EXPECT_EQ(device->Params.GetItemValue("WinPrinterFont"), before);
+  });
 }
 
 } // namespace
