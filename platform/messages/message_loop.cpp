@@ -3,6 +3,7 @@
 #include "platform/messages/message_loop.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -242,9 +244,61 @@ struct ThreadLoop {
   ~ThreadLoop() { core->queue->close(); }
 };
 
+// Each thread's loop hangs on a thread key rather than in thread_local: the module is unloaded,
+// and the dynamic TLS of an unloaded library trips the leak checker's walk of the threads. The
+// loops of threads that outlive the module are closed when it goes.
+class ThreadLoops {
+public:
+  ThreadLoops() { ok_ = ::pthread_key_create(&key_, &ThreadLoops::threadEnded) == 0; }
+  ~ThreadLoops() {
+    if (ok_) ::pthread_key_delete(key_);
+    std::lock_guard lock(mutex_);
+    live_.clear();
+  }
+  ThreadLoops(const ThreadLoops&) = delete;
+  ThreadLoops& operator=(const ThreadLoops&) = delete;
+
+  [[nodiscard]] ThreadLoop* current() {
+    if (!ok_) return nullptr;
+    if (auto* loop = static_cast<ThreadLoop*>(::pthread_getspecific(key_))) return loop;
+    auto owned = std::make_unique<ThreadLoop>();
+    ThreadLoop* loop = owned.get();
+    if (::pthread_setspecific(key_, loop) != 0) return nullptr;
+    std::lock_guard lock(mutex_);
+    live_.emplace(loop, std::move(owned));
+    return loop;
+  }
+
+private:
+  static void threadEnded(void* loop);
+
+  pthread_key_t key_{};
+  bool ok_ = false;
+  std::mutex mutex_;
+  std::map<const ThreadLoop*, std::unique_ptr<ThreadLoop>> live_;
+};
+
+ThreadLoops& threadLoops() {
+  static ThreadLoops loops;
+  return loops;
+}
+
+void ThreadLoops::threadEnded(void* loop) {
+  ThreadLoops& loops = threadLoops();
+  std::unique_ptr<ThreadLoop> ended;
+  {
+    std::lock_guard lock(loops.mutex_);
+    auto it = loops.live_.find(static_cast<const ThreadLoop*>(loop));
+    if (it == loops.live_.end()) return;
+    ended = std::move(it->second);
+    loops.live_.erase(it);
+  }
+}
+
 const std::shared_ptr<detail::LoopCore>& sharedLoop() {
-  thread_local ThreadLoop loop;
-  return loop.core;
+  if (ThreadLoop* loop = threadLoops().current()) return loop->core;
+  thread_local ThreadLoop fallback; // no thread key could be had
+  return fallback.core;
 }
 
 detail::LoopCore& loop() {
